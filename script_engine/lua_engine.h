@@ -1,0 +1,18 @@
+// The Lua script engine: one prepared state per owner, texts run in it as single chunks.
+#pragma once
+
+#include <lua.hpp>
+
+#include <cstddef>
+#include <string>
+
+// Makes a state with the eight standard libraries open and an empty stack.
+// Returns null when Lua cannot allocate a state; the caller then runs and closes nothing.
+lua_State* CreateLuaState();
+
+// Runs `text` as one chunk; true only when it loaded and ran without error.
+// The stack is left at the height it had.
+bool ExecuteLuaString(lua_State* L, const std::string& text);
+
+// As ExecuteLuaString, for `len` bytes at `buf` (no terminating zero needed).
+bool ExecuteLuaBuffer(lua_State* L, const char* buf, std::size_t len);

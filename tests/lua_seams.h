@@ -1,0 +1,32 @@
+// Link-time stand-ins for three Lua library entry points. Test programs that link
+// lua_seams.cpp get these definitions ahead of the shared Lua library's; each one
+// forwards to the real function unless a test asks otherwise, and counts its calls.
+#pragma once
+
+#include <lua.hpp>
+
+#include <functional>
+
+namespace seams {
+
+struct Counters
+{
+    int newState = 0;
+    int close = 0;
+    int load = 0;
+    const char* lastBuffer = nullptr; // what the last luaL_loadbuffer was given
+    size_t lastLength = 0;
+    const char* lastName = nullptr;
+};
+
+// Calls seen since the last Reset.
+Counters& Calls();
+void Reset();
+
+// While true, luaL_newstate hands out no state, as when memory is exhausted.
+void FailNewState(bool fail);
+
+// Called inside lua_close, before the state is really closed.
+void OnClose(std::function<void()> hook);
+
+} // namespace seams

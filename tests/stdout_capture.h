@@ -1,0 +1,22 @@
+// Redirects the process's real standard output (fd 1) into a temporary file
+// for the lifetime of the object, so tests see exactly what Lua's print wrote.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+class StdoutCapture
+{
+public:
+    StdoutCapture();
+    ~StdoutCapture();
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+
+    // Everything written to fd 1 since construction.
+    std::string Text();
+
+private:
+    std::FILE* file_;
+    int savedFd_;
+};
