@@ -6,7 +6,7 @@ namespace {
 const char* const openerArg = "tempLibAddFunc";
 
 const lua_CFunction openers[] = {
-    luaopen_base, luaopen_io,   luaopen_table, luaopen_os,
+    luaopen_base,   luaopen_io,   luaopen_table, luaopen_os,
     luaopen_string, luaopen_math, luaopen_debug, luaopen_package,
 };
 

@@ -7,8 +7,10 @@
 inline const std::vector<std::string>& DefaultScriptLines()
 {
     static const std::vector<std::string> lines = {
-        "-- 테스트 코드. ", "", "for i=0, 9, 1 do", "  local s = '';", "",
-        "  for j=0, i, 1 do", "    s = s .. i;", "  end;", "", "  print(s);", "end;", "",
+        "-- 테스트 코드. ", "",       "for i=0, 9, 1 do",
+        "  local s = '';",  "",       "  for j=0, i, 1 do",
+        "    s = s .. i;",  "  end;", "",
+        "  print(s);",      "end;",   "",
     };
     return lines;
 }

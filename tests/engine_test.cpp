@@ -77,7 +77,8 @@ struct RunCase
 };
 
 class EngineRun : public Engine, public testing::WithParamInterface<RunCase>
-{};
+{
+};
 
 TEST_P(EngineRun, ReportsResultKeepsStackAndOutput)
 {
@@ -92,19 +93,19 @@ TEST_P(EngineRun, ReportsResultKeepsStackAndOutput)
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, EngineRun,
-    testing::Values(
-        RunCase{"Empty", "", true, ""},
-        RunCase{"SyntaxError", "for i = do print(1) end", false, ""},
-        RunCase{"StringError", "error('boom')", false, ""},
-        RunCase{"TableError", "error({})", false, ""},
-        RunCase{"NilError", "error(nil)", false, ""},
-        RunCase{"ManyResults", "return 1, 2, 3, 'four', {}, nil, 7", true, ""},
-        RunCase{"ThousandResults", "return unpack((function() local t = {} "
-                                   "for i = 1, 1000 do t[i] = i end return t end)())",
-                true, ""},
-        RunCase{"PrintThenError", "print('written') error('late')", false, "written\n"},
-        RunCase{"CrLfLines", "print(1)\r\nprint(2)\r\n", true, "1\n2\n"},
-        RunCase{"DefaultScript", DefaultScriptText(), true, DefaultScriptOutput()}),
+    testing::Values(RunCase{"Empty", "", true, ""},
+                    RunCase{"SyntaxError", "for i = do print(1) end", false, ""},
+                    RunCase{"StringError", "error('boom')", false, ""},
+                    RunCase{"TableError", "error({})", false, ""},
+                    RunCase{"NilError", "error(nil)", false, ""},
+                    RunCase{"ManyResults", "return 1, 2, 3, 'four', {}, nil, 7", true, ""},
+                    RunCase{"ThousandResults",
+                            "return unpack((function() local t = {} "
+                            "for i = 1, 1000 do t[i] = i end return t end)())",
+                            true, ""},
+                    RunCase{"PrintThenError", "print('written') error('late')", false, "written\n"},
+                    RunCase{"CrLfLines", "print(1)\r\nprint(2)\r\n", true, "1\n2\n"},
+                    RunCase{"DefaultScript", DefaultScriptText(), true, DefaultScriptOutput()}),
     [](const testing::TestParamInfo<RunCase>& info) { return info.param.name; });
 
 struct PersistCase
@@ -115,7 +116,8 @@ struct PersistCase
 };
 
 class EnginePersist : public Engine, public testing::WithParamInterface<PersistCase>
-{};
+{
+};
 
 TEST_P(EnginePersist, LaterRunsSeeWhatEarlierRunsLeft)
 {
@@ -126,18 +128,18 @@ TEST_P(EnginePersist, LaterRunsSeeWhatEarlierRunsLeft)
 
 INSTANTIATE_TEST_SUITE_P(
     States, EnginePersist,
-    testing::Values(
-        PersistCase{"GlobalSeenByNextRun", {"answer = 42"}, "assert(answer == 42)"},
-        PersistCase{"OpenerArgumentKeptWhenScriptSetsIt",
-                    {"tempLibAddFunc = 'mine'"},
-                    "assert(tempLibAddFunc == 'mine')"},
-        PersistCase{"RemovedPrintStaysRemoved", {"print = nil"}, "assert(print == nil)"},
-        PersistCase{"FailedRunKeepsWhatItDid",
-                    {"before = 1 error('x') after = 2", "syntax error here ("},
-                    "assert(before == 1 and after == nil)"},
-        PersistCase{"LoadedPackageStays",
-                    {"package.loaded.mine = {v = 7}"},
-                    "assert(require('mine').v == 7)"}),
+    testing::Values(PersistCase{"GlobalSeenByNextRun", {"answer = 42"}, "assert(answer == 42)"},
+                    PersistCase{"OpenerArgumentKeptWhenScriptSetsIt",
+                                {"tempLibAddFunc = 'mine'"},
+                                "assert(tempLibAddFunc == 'mine')"},
+                    PersistCase{
+                        "RemovedPrintStaysRemoved", {"print = nil"}, "assert(print == nil)"},
+                    PersistCase{"FailedRunKeepsWhatItDid",
+                                {"before = 1 error('x') after = 2", "syntax error here ("},
+                                "assert(before == 1 and after == nil)"},
+                    PersistCase{"LoadedPackageStays",
+                                {"package.loaded.mine = {v = 7}"},
+                                "assert(require('mine').v == 7)"}),
     [](const testing::TestParamInfo<PersistCase>& info) { return info.param.name; });
 
 TEST_F(Engine, PrintReachesStdoutInOrder)

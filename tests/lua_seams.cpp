@@ -11,8 +11,7 @@ Counters counters;
 bool failNewState = false;
 std::function<void()> closeHook;
 
-template <class Fn>
-Fn Real(const char* name)
+template <class Fn> Fn Real(const char* name)
 {
     void* sym = dlsym(RTLD_NEXT, name);
     if (sym == nullptr)
@@ -22,7 +21,10 @@ Fn Real(const char* name)
 
 } // namespace
 
-Counters& Calls() { return counters; }
+Counters& Calls()
+{
+    return counters;
+}
 
 void Reset()
 {
@@ -31,9 +33,15 @@ void Reset()
     closeHook = nullptr;
 }
 
-void FailNewState(bool fail) { failNewState = fail; }
+void FailNewState(bool fail)
+{
+    failNewState = fail;
+}
 
-void OnClose(std::function<void()> hook) { closeHook = std::move(hook); }
+void OnClose(std::function<void()> hook)
+{
+    closeHook = std::move(hook);
+}
 
 } // namespace seams
 

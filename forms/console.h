@@ -1,0 +1,10 @@
+// Standard output as a console program's: what scripts print is not held back.
+#pragma once
+
+// When standard output is a pipe or a file, each line is written as it ends rather than
+// when a buffer fills. A reader of that pipe going away makes writes fail (EPIPE) instead
+// of ending the process. Interrupt and hang-up keep their default action.
+void SetUpConsole();
+
+// Writes out whatever standard output and standard error still hold.
+void FlushConsole();

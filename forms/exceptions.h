@@ -1,0 +1,31 @@
+// Exceptions raised by the form layer. Each carries the class name that reports show.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+class Exception : public std::runtime_error
+{
+public:
+    explicit Exception(const std::string& message) : std::runtime_error(message) {}
+    virtual const char* ClassName() const { return "Exception"; }
+};
+
+// A resource the program asked for is not embedded in it.
+class EResNotFound : public Exception
+{
+public:
+    using Exception::Exception;
+    const char* ClassName() const override { return "EResNotFound"; }
+};
+
+// A form resource that cannot be read: bad syntax, or a name that binds to nothing.
+class EReadError : public Exception
+{
+public:
+    using Exception::Exception;
+    const char* ClassName() const override { return "EReadError"; }
+};
+
+// The class name of any exception, for reports: ours by name, others by their C++ type.
+std::string ExceptionClassName(const std::exception& e);

@@ -1,0 +1,13 @@
+// The program's run time: console, application object, top-level errors and halt.
+#pragma once
+
+#include <functional>
+
+// True for a console program: startup errors go to standard error, not to a message box.
+extern bool IsConsole;
+
+// Runs `mainBlock` with a QApplication and the global Application in place, then halts:
+// the application destroys what it owns and the result is the process's exit code.
+// 0 after an orderly end; 1 when there is no display to connect to, or when an
+// exception escapes `mainBlock` (reported on standard error with its class).
+int RunProgram(int& argc, char** argv, const std::function<void()>& mainBlock);

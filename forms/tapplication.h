@@ -1,0 +1,43 @@
+// The application object: owns the forms, shows the main one and runs the event loop
+// until the main form is closed.
+#pragma once
+
+#include "tcomponent.h"
+
+#include <memory>
+
+class TForm;
+
+class TApplication : public TComponent
+{
+public:
+    // Needs a QApplication; takes the icon from the resource "MAINICON" when there is one.
+    TApplication();
+
+    // Late initialisation; nothing registers anything here yet.
+    void Initialize() {}
+
+    // Constructs a form of class T owned by the application and stores it in `reference`
+    // (left null when construction throws). The first form made becomes the main form.
+    template <class T> void CreateForm(T*& reference)
+    {
+        reference = nullptr;
+        auto form = std::make_unique<T>(this);
+        reference = form.get();
+        AddForm(std::move(form), *reference);
+    }
+
+    // Shows the main form and handles events until Terminate.
+    void Run();
+    // Ends the event loop; closing the main form calls this.
+    void Terminate();
+    TForm* MainForm() const { return mainForm_; }
+
+private:
+    void AddForm(std::unique_ptr<TComponent> owned, TForm& form);
+
+    TForm* mainForm_ = nullptr;
+};
+
+// The program's one application object, set while RunProgram runs.
+extern TApplication* Application;

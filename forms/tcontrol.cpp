@@ -1,0 +1,27 @@
+#include "tcontrol.h"
+
+#include "property_values.h"
+
+#include <QWidget>
+
+namespace {
+constexpr int maxCoordinate = 32767;
+}
+
+bool TControl::SetProperty(const std::string& name, const FormValue& value)
+{
+    QWidget& w = Widget();
+    if (name == "Left")
+        w.move(IntValue(value, -maxCoordinate, maxCoordinate), w.y());
+    else if (name == "Top")
+        w.move(w.x(), IntValue(value, -maxCoordinate, maxCoordinate));
+    else if (name == "Width")
+        w.resize(IntValue(value, 0, maxCoordinate), w.height());
+    else if (name == "Height")
+        w.resize(w.width(), IntValue(value, 0, maxCoordinate));
+    else if (name == "TabOrder")
+        tabOrder_ = IntValue(value, 0, maxCoordinate);
+    else
+        return TComponent::SetProperty(name, value);
+    return true;
+}

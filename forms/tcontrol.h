@@ -1,0 +1,21 @@
+// A component that is a widget on a form: place, size and tab order.
+#pragma once
+
+#include "tcomponent.h"
+
+class QWidget;
+
+class TControl : public TComponent
+{
+public:
+    using TComponent::TComponent;
+
+    // The widget this control is.
+    virtual QWidget& Widget() = 0;
+    int TabOrder() const { return tabOrder_; }
+
+    bool SetProperty(const std::string& name, const FormValue& value) override;
+
+private:
+    int tabOrder_ = -1;
+};

@@ -1,0 +1,29 @@
+// A multi-line edit box: word wrap, no scroll bars, Tab moves the focus on, Enter breaks
+// the line. Its text is handed out as UTF-8 with CR LF between lines.
+#pragma once
+
+#include "tcontrol.h"
+
+#include <QPlainTextEdit>
+
+#include <string>
+#include <vector>
+
+class TMemo : public QPlainTextEdit, public TControl
+{
+public:
+    TMemo(TComponent* AOwner, QWidget* parent);
+
+    QWidget& Widget() override { return *this; }
+
+    // The whole text: lines joined by CR LF, UTF-8 encoded.
+    std::string Text() const;
+    // Replaces the text by `lines`, each followed by a line break.
+    void SetLines(const std::vector<std::string>& lines);
+    const std::string& ImeName() const { return imeName_; }
+
+    bool SetProperty(const std::string& name, const FormValue& value) override;
+
+private:
+    std::string imeName_;
+};
