@@ -302,30 +302,45 @@ void BM_Click_MillionLines(benchmark::State& state)
 }
 BENCHMARK(BM_Click_MillionLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The interpreter is started for every run, so its few milliseconds of start-up count
-// against it.
-void BM_Lua51_MillionLines(benchmark::State& state)
+// Runs `program` on the million-lines script with its standard output on a drained pipe,
+// until end of file. The program is started for every run, so its few milliseconds of
+// start-up count against it.
+void SpawnMillionLines(benchmark::State& state, const char* program)
 {
     const std::string path = BenchFile(millionLinesFile);
-    char* argv[] = {const_cast<char*>("lua5.1"), const_cast<char*>(path.c_str()), nullptr};
+    char* argv[] = {const_cast<char*>(program), const_cast<char*>(path.c_str()), nullptr};
     for (auto _ : state) {
         DrainedPipe out;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out.WriteEnd(), STDOUT_FILENO);
         pid_t pid = 0;
-        const int failed = posix_spawnp(&pid, "lua5.1", &actions, nullptr, argv, environ);
+        const int failed = posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         out.CloseWriteEnd();
         int status = 0;
         if (failed != 0 || out.AwaitEnd() != 1000000 || waitpid(pid, &status, 0) != pid ||
             status != 0) {
-            state.SkipWithError("lua5.1 did not print its million lines");
+            state.SkipWithError("no million lines from the program");
             break;
         }
     }
 }
+
+// The reference: the stock interpreter, whose standard output on a pipe is fully buffered.
+void BM_Lua51_MillionLines(benchmark::State& state)
+{
+    SpawnMillionLines(state, "lua5.1");
+}
 BENCHMARK(BM_Lua51_MillionLines)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// For comparison only: the engine alone, with standard output left fully buffered as the
+// interpreter leaves it. What separates it from the click is the line-at-a-time writing.
+void BM_EngineBuffered_MillionLines(benchmark::State& state)
+{
+    SpawnMillionLines(state, LUAPAD_RUN_ENGINE);
+}
+BENCHMARK(BM_EngineBuffered_MillionLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // --- Memory: 10,000 clicks on a script that makes garbage.
 
