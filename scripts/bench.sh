@@ -5,14 +5,14 @@
 # Takes a few minutes. Nothing here is a test; no figure fails the run.
 #
 #   RUNS=N     start-ups per program for the start and memory figures (default 21)
-#   ROUNDS=N   rounds of 3 timed runs per command for the engine figure (default 12)
+#   ROUNDS=N   rounds of one run per command for the engine figure (default 41)
 #   REPS=N     repetitions of each in-process click figure (default 7)
 #   MEMRUNS=N  processes for the 10,000-click memory figure (default 3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 RUNS=${RUNS:-21}
-ROUNDS=${ROUNDS:-12}
+ROUNDS=${ROUNDS:-41}
 REPS=${REPS:-7}
 MEMRUNS=${MEMRUNS:-3}
 
@@ -33,6 +33,12 @@ trap cleanup EXIT
 
 median() { # numbers on standard input, one a line
     sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+# The median of the ratios of runs taken side by side (line i of one file against line i of
+# the other): a slow spell of this shared machine, which lasts seconds, then moves both
+# runs of a pair instead of the median of one program alone.
+paired_ratio() {
+    paste -d' ' "$1" "$2" | awk '{ printf "%.6f\n", $1 / $2 }' | median | awk '{ printf "%.3f", $1 }'
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 fmt() { awk -v v="$1" -v d="${2:-1}" 'BEGIN { printf "%.*f", d, v }'; }
@@ -72,18 +78,28 @@ map_luapad=$(median <"$work/luapad.map")
 map_bare=$(median <"$work/bare.map")
 rss_luapad=$(median <"$work/luapad.rss")
 rss_bare=$(median <"$work/bare.rss")
+r_map=$(paired_ratio "$work/luapad.map" "$work/bare.map")
+r_rss=$(paired_ratio "$work/luapad.rss" "$work/bare.rss")
 
-# --- A CPU-bound script: the engine against the stock interpreter, whole commands.
+# --- A CPU-bound script: the engine against the stock interpreter, whole commands. Each
+# round times one run of each, the order alternating.
 echo "engine: $ROUNDS rounds" >&2
 cpu=bench/lua/cpu.lua
+lua51=(lua5.1 "$cpu")
+engine=("$build/bench/run_engine" "$cpu")
+hyperfine -N --style none --warmup 2 --runs 1 "${lua51[*]}" "${engine[*]}" >/dev/null 2>&1
 for ((r = 0; r < ROUNDS; r++)); do
-    hyperfine -N --style none --warmup 1 --runs 3 --export-json "$work/cpu$r.json" \
-        "lua5.1 $cpu" "$build/bench/run_engine $cpu" >/dev/null 2>>"$work/hyperfine.log"
-    jq '.results[0].times[]' "$work/cpu$r.json" >>"$work/cpu.lua51"
-    jq '.results[1].times[]' "$work/cpu$r.json" >>"$work/cpu.engine"
+    if ((r % 2)); then order=("${engine[*]}" "${lua51[*]}"); else order=("${lua51[*]}" "${engine[*]}"); fi
+    hyperfine -N --style none --runs 1 --export-json "$work/cpu.json" "${order[@]}" \
+        >/dev/null 2>>"$work/hyperfine.log"
+    jq --arg c "${lua51[*]}" '.results[] | select(.command == $c) | .times[0]' \
+        "$work/cpu.json" >>"$work/cpu.lua51"
+    jq --arg c "${engine[*]}" '.results[] | select(.command == $c) | .times[0]' \
+        "$work/cpu.json" >>"$work/cpu.engine"
 done
 cpu_engine=$(median <"$work/cpu.engine")
 cpu_lua51=$(median <"$work/cpu.lua51")
+r_cpu=$(paired_ratio "$work/cpu.engine" "$work/cpu.lua51")
 
 # --- Clicks, in process on the offscreen platform; repetitions interleaved at random.
 echo "clicks: $REPS repetitions" >&2
@@ -93,8 +109,8 @@ echo "clicks: $REPS repetitions" >&2
     --benchmark_out="$work/click.json" --benchmark_out_format=json >/dev/null 2>"$work/click.err" ||
     { cat "$work/click.err" >&2; exit 1; }
 click_ms() { # benchmark name without its suffix: the median real time in milliseconds
-    jq -r --arg n "$1" '.benchmarks[]
-        | select(.run_name == $n and .aggregate_name == "median")
+    jq -r --arg n "$1" '[.benchmarks[] | select(.run_name == $n)]
+        | (map(select(.aggregate_name == "median")) + .)[0]
         | .real_time * ({"ns": 1e-6, "us": 1e-3, "ms": 1, "s": 1e3}[.time_unit])' \
         "$work/click.json"
 }
@@ -122,10 +138,7 @@ rss10000=$(cut -d' ' -f2 "$work/garbage" | median)
 growth=$(cut -d' ' -f3 "$work/garbage" | median)
 
 # --- The table.
-r_map=$(ratio "$map_luapad" "$map_bare")
-r_rss=$(ratio "$rss_luapad" "$rss_bare")
-r_cpu=$(ratio "$cpu_engine" "$cpu_lua51")
-d_default=$(awk -v a="$default_click" -v b="$default_engine" 'BEGIN { printf "%.3f", a - b }')
+d_default=$(awk -v a="$default_click" -v b="$default_engine" 'BEGIN { printf "%+.3f", a - b }')
 r_big=$(ratio "$big5" "$load5")
 g_click=$(awk -v a="$big10" -v b="$big1" 'BEGIN { printf "%.3f", a / b / 10 }')
 g_load=$(awk -v a="$load10" -v b="$load1" 'BEGIN { printf "%.3f", a / b / 10 }')
@@ -144,12 +157,14 @@ Qt $(pkg-config --modversion Qt6Widgets); $(lua5.1 -v 2>&1 | cut -d' ' -f1-2); $
 | start to window mapped (Xvfb) | $(fmt "$map_luapad") ms | $(fmt "$map_bare") ms bare window | $r_map | ≤ 1.10 | $(verdict "$r_map" 1.10) |
 | idle resident memory, window shown | $(mib "$rss_luapad") | $(mib "$rss_bare") bare window | $r_rss | ≤ 1.10 | $(verdict "$r_rss" 1.10) |
 | CPU-bound script through ExecuteLuaString | $(fmt "$(awk -v t="$cpu_engine" 'BEGIN { print t * 1000 }')") ms | $(fmt "$(awk -v t="$cpu_lua51" 'BEGIN { print t * 1000 }')") ms lua5.1 | $r_cpu | ≤ 1.02 | $(verdict "$r_cpu" 1.02) |
-| click to the 10th default-script line on a pipe | $(fmt "$default_click" 3) ms | $(fmt "$default_engine" 3) ms engine alone | +$d_default ms | ≤ +2 ms | $(verdict "$d_default" 2) |
+| click to the 10th default-script line on a pipe | $(fmt "$default_click" 3) ms | $(fmt "$default_engine" 3) ms engine alone | $d_default ms | ≤ +2 ms | $(verdict "$d_default" 2) |
 | click on a 5 MB script | $(fmt "$big5") ms | $(fmt "$load5") ms loadbuffer + pcall | $r_big | ≤ 1.5 | $(verdict "$r_big" 1.5) |
 | 1 MB → 10 MB, time per MB (1.00 = linear) | $g_click ($(fmt "$big1") → $(fmt "$big10") ms) | $g_load ($(fmt "$load1") → $(fmt "$load10") ms) | | linear (≤ 1.25) | $(verdict "$g_click" 1.25) |
 | 1,000,000 printed lines to a pipe | $(fmt "$lines_click" 0) ms | $(fmt "$lines_lua51" 0) ms lua5.1 | $r_lines | ≤ 1.3 | $(verdict "$r_lines" 1.3) |
 | (for comparison: engine alone, stdout fully buffered) | $(fmt "$lines_buffered" 0) ms | $(fmt "$lines_lua51" 0) ms lua5.1 | $r_buffered | | |
 | resident memory after 10,000 garbage-making clicks | $(mib "$rss10000") | $(mib "$rss100") after 100 | +$growth_pct % | ≤ +1 % | $(verdict "$growth_pct" 1) |
 
-Medians of $RUNS start-ups, $((ROUNDS * 3)) engine runs, $REPS click repetitions and $MEMRUNS memory processes.
+Medians of $RUNS start-ups, $ROUNDS engine runs, $REPS click repetitions and $MEMRUNS memory
+processes. Start-up, memory and engine ratios are medians of the ratios of runs taken side
+by side; the click ratios are of the medians, the repetitions interleaved at random.
 TABLE
