@@ -29,6 +29,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -302,26 +303,29 @@ void BM_Click_MillionLines(benchmark::State& state)
 }
 BENCHMARK(BM_Click_MillionLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Runs `program` on the million-lines script with its standard output on a drained pipe,
-// until end of file. The program is started for every run, so its few milliseconds of
-// start-up count against it.
-void SpawnMillionLines(benchmark::State& state, const char* program)
+// Runs `command` with the million-lines script as its last argument and its standard
+// output on a drained pipe, until end of file. The command is started for every run, so
+// its few milliseconds of start-up count against it.
+void SpawnMillionLines(benchmark::State& state, std::vector<std::string> command)
 {
-    const std::string path = BenchFile(millionLinesFile);
-    char* argv[] = {const_cast<char*>(program), const_cast<char*>(path.c_str()), nullptr};
+    command.push_back(BenchFile(millionLinesFile));
+    std::vector<char*> argv;
+    for (std::string& arg : command)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
     for (auto _ : state) {
         DrainedPipe out;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out.WriteEnd(), STDOUT_FILENO);
         pid_t pid = 0;
-        const int failed = posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
+        const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         out.CloseWriteEnd();
         int status = 0;
         if (failed != 0 || out.AwaitEnd() != 1000000 || waitpid(pid, &status, 0) != pid ||
             status != 0) {
-            state.SkipWithError("no million lines from the program");
+            state.SkipWithError(("no million lines from " + command[0]).c_str());
             break;
         }
     }
@@ -330,17 +334,23 @@ void SpawnMillionLines(benchmark::State& state, const char* program)
 // The reference: the stock interpreter, whose standard output on a pipe is fully buffered.
 void BM_Lua51_MillionLines(benchmark::State& state)
 {
-    SpawnMillionLines(state, "lua5.1");
+    SpawnMillionLines(state, {"lua5.1"});
 }
 BENCHMARK(BM_Lua51_MillionLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// For comparison only: the engine alone, with standard output left fully buffered as the
-// interpreter leaves it. What separates it from the click is the line-at-a-time writing.
+// For comparison only, the two halves of the gap: the engine alone with standard output
+// left fully buffered, and the stock interpreter made to write line by line.
 void BM_EngineBuffered_MillionLines(benchmark::State& state)
 {
-    SpawnMillionLines(state, LUAPAD_RUN_ENGINE);
+    SpawnMillionLines(state, {LUAPAD_RUN_ENGINE});
 }
 BENCHMARK(BM_EngineBuffered_MillionLines)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Lua51LineBuffered_MillionLines(benchmark::State& state)
+{
+    SpawnMillionLines(state, {"stdbuf", "-oL", "lua5.1"});
+}
+BENCHMARK(BM_Lua51LineBuffered_MillionLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // --- Memory: 10,000 clicks on a script that makes garbage.
 

@@ -58,8 +58,10 @@ export XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 echo "start-up and memory: $RUNS runs each" >&2
-launch() { # name, program
-    "$build/bench/map_launcher" --settle 1000 -- "$2" | tr ' ' '\n' >"$work/one"
+launch() { # name, program; a launch that fails (the machine is shared) is tried again once
+    "$build/bench/map_launcher" --settle 1000 -- "$2" >"$work/one" ||
+        "$build/bench/map_launcher" --settle 1000 -- "$2" >"$work/one"
+    tr ' ' '\n' <"$work/one" >"$work/one.lines" && mv "$work/one.lines" "$work/one"
     sed -n 's/^map_ms=//p' "$work/one" >>"$work/$1.map"
     sed -n 's/^rss_kb=//p' "$work/one" >>"$work/$1.rss"
 }
@@ -125,6 +127,7 @@ load10=$(click_ms BM_LoadBuffer_BigScript/10/real_time)
 lines_click=$(click_ms BM_Click_MillionLines/real_time)
 lines_lua51=$(click_ms BM_Lua51_MillionLines/real_time)
 lines_buffered=$(click_ms BM_EngineBuffered_MillionLines/real_time)
+lines_lua51_lb=$(click_ms BM_Lua51LineBuffered_MillionLines/real_time)
 
 echo "memory over 10,000 clicks: $MEMRUNS processes" >&2
 for ((r = 0; r < MEMRUNS; r++)); do
@@ -144,6 +147,7 @@ g_click=$(awk -v a="$big10" -v b="$big1" 'BEGIN { printf "%.3f", a / b / 10 }')
 g_load=$(awk -v a="$load10" -v b="$load1" 'BEGIN { printf "%.3f", a / b / 10 }')
 r_lines=$(ratio "$lines_click" "$lines_lua51")
 r_buffered=$(ratio "$lines_buffered" "$lines_lua51")
+r_lua51_lb=$(ratio "$lines_lua51_lb" "$lines_lua51")
 growth_pct=$(awk -v g="$growth" 'BEGIN { printf "%.2f", (g - 1) * 100 }')
 
 cat <<TABLE
@@ -161,7 +165,8 @@ Qt $(pkg-config --modversion Qt6Widgets); $(lua5.1 -v 2>&1 | cut -d' ' -f1-2); $
 | click on a 5 MB script | $(fmt "$big5") ms | $(fmt "$load5") ms loadbuffer + pcall | $r_big | ≤ 1.5 | $(verdict "$r_big" 1.5) |
 | 1 MB → 10 MB, time per MB (1.00 = linear) | $g_click ($(fmt "$big1") → $(fmt "$big10") ms) | $g_load ($(fmt "$load1") → $(fmt "$load10") ms) | | linear (≤ 1.25) | $(verdict "$g_click" 1.25) |
 | 1,000,000 printed lines to a pipe | $(fmt "$lines_click" 0) ms | $(fmt "$lines_lua51" 0) ms lua5.1 | $r_lines | ≤ 1.3 | $(verdict "$r_lines" 1.3) |
-| (for comparison: engine alone, stdout fully buffered) | $(fmt "$lines_buffered" 0) ms | $(fmt "$lines_lua51" 0) ms lua5.1 | $r_buffered | | |
+| (comparison: engine alone, stdout fully buffered) | $(fmt "$lines_buffered" 0) ms | $(fmt "$lines_lua51" 0) ms lua5.1 | $r_buffered | | |
+| (comparison: lua5.1 line-buffered, \`stdbuf -oL\`) | $(fmt "$lines_lua51_lb" 0) ms | $(fmt "$lines_lua51" 0) ms lua5.1 | $r_lua51_lb | | |
 | resident memory after 10,000 garbage-making clicks | $(mib "$rss10000") | $(mib "$rss100") after 100 | +$growth_pct % | ≤ +1 % | $(verdict "$growth_pct" 1) |
 
 Medians of $RUNS start-ups, $ROUNDS engine runs, $REPS click repetitions and $MEMRUNS memory
