@@ -69,10 +69,7 @@ std::string UpperCase(std::string text)
 
 } // namespace
 
-TForm::TForm(TComponent* AOwner) : QWidget(nullptr), TComponent(AOwner)
-{
-    setAttribute(Qt::WA_QuitOnClose, false);
-}
+TForm::TForm(TComponent* AOwner) : QWidget(nullptr), TComponent(AOwner) {}
 
 void TForm::InitInheritedComponent(const TPublished& published)
 {

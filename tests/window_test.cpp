@@ -3,6 +3,7 @@
 #include "default_script.h"
 #include "lua_seams.h"
 #include "stdout_capture.h"
+#include "tapplication.h"
 
 #include <QApplication>
 #include <QtTest/QTest>
@@ -172,6 +173,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {"before\n", "next\n"}},
         ClickCase{"PartialLineFlushedAtEnd", {{"io.write('no newline')"}}, {"no newline"}}),
     [](const testing::TestParamInfo<ClickCase>& info) { return info.param.name; });
+
+TEST(WindowResources, ApplicationTakesItsIconFromMainIcon)
+{
+    TApplication app;
+    const QIcon icon = QApplication::windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.availableSizes(), QList<QSize>{QSize(32, 32)});
+    EXPECT_TRUE(icon.pixmap(32, 32).hasAlphaChannel());
+}
 
 TEST(WindowLifetime, StateMadeAfterLoadingAndClosedOnceAfterHidingBeforeComponents)
 {
