@@ -35,7 +35,7 @@ private:
 
 // Reads the icon with Qt's built-in PNG reader alone. Left to work the format out from the
 // contents, Qt loads the MIME database and every image-format plugin (libjpeg with them)
-// at start-up: about half a megabyte resident for one small PNG. An icon in any other
+// at start-up: most of a megabyte resident for one small PNG. An icon in any other
 // format still takes that general route.
 QIcon LoadIcon(const QString& path)
 {
