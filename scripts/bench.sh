@@ -102,6 +102,14 @@ done
 cpu_engine=$(median <"$work/cpu.engine")
 cpu_lua51=$(median <"$work/cpu.lua51")
 r_cpu=$(paired_ratio "$work/cpu.engine" "$work/cpu.lua51")
+# A cross-check that no neighbour on the machine can move: instructions executed.
+instructions() {
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+        sed -n 's/.*Collected : //p'
+}
+ir_lua51=$(instructions "${lua51[@]}")
+ir_engine=$(instructions "${engine[@]}")
+r_ir=$(ratio "$ir_engine" "$ir_lua51")
 
 # --- Clicks, in process on the offscreen platform; repetitions interleaved at random.
 echo "clicks: $REPS repetitions" >&2
@@ -161,6 +169,7 @@ Qt $(pkg-config --modversion Qt6Widgets); $(lua5.1 -v 2>&1 | cut -d' ' -f1-2); $
 | start to window mapped (Xvfb) | $(fmt "$map_luapad") ms | $(fmt "$map_bare") ms bare window | $r_map | ≤ 1.10 | $(verdict "$r_map" 1.10) |
 | idle resident memory, window shown | $(mib "$rss_luapad") | $(mib "$rss_bare") bare window | $r_rss | ≤ 1.10 | $(verdict "$r_rss" 1.10) |
 | CPU-bound script through ExecuteLuaString | $(fmt "$(awk -v t="$cpu_engine" 'BEGIN { print t * 1000 }')") ms | $(fmt "$(awk -v t="$cpu_lua51" 'BEGIN { print t * 1000 }')") ms lua5.1 | $r_cpu | ≤ 1.02 | $(verdict "$r_cpu" 1.02) |
+| (cross-check: instructions executed, callgrind) | $(awk -v n="$ir_engine" 'BEGIN { printf "%.3f G", n / 1e9 }') | $(awk -v n="$ir_lua51" 'BEGIN { printf "%.3f G", n / 1e9 }') lua5.1 | $r_ir | | |
 | click to the 10th default-script line on a pipe | $(fmt "$default_click" 3) ms | $(fmt "$default_engine" 3) ms engine alone | $d_default ms | ≤ +2 ms | $(verdict "$d_default" 2) |
 | click on a 5 MB script | $(fmt "$big5") ms | $(fmt "$load5") ms loadbuffer + pcall | $r_big | ≤ 1.5 | $(verdict "$r_big" 1.5) |
 | 1 MB → 10 MB, time per MB (1.00 = linear) | $g_click ($(fmt "$big1") → $(fmt "$big10") ms) | $g_load ($(fmt "$load1") → $(fmt "$load10") ms) | | linear (≤ 1.25) | $(verdict "$g_click" 1.25) |

@@ -9,7 +9,7 @@ packages=(
     qt6-base-dev libxcb1-dev fonts-nanum
     libgtest-dev libbenchmark-dev
     xvfb openbox xdotool x11-utils x11-apps netpbm
-    hyperfine jq
+    hyperfine jq valgrind
 )
 
 missing=()
