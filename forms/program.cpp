@@ -74,6 +74,7 @@ int RunProgram(int& argc, char** argv, const std::function<void()>& mainBlock)
     otherMessages = qInstallMessageHandler(StartupMessage);
     QApplication qt(argc, argv);
     qInstallMessageHandler(otherMessages);
+    CloseDisplayProbe();
     TApplication app;
     Application = &app;
     const int exitCode = RunMainBlock(mainBlock);

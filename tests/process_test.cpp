@@ -203,7 +203,9 @@ const std::string& CaseText(const std::string& name)
     throw std::invalid_argument("no script case " + name);
 }
 
-// A private X server on a free display (Xvfb picks the number), ended with the test.
+// A private X server on a free display (Xvfb picks the number), ended with the test. As
+// xvfb-run starts it, it resets whenever its last client leaves, which the program's
+// start-up has to live with.
 class XServer
 {
 public:
