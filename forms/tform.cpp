@@ -69,10 +69,7 @@ std::string UpperCase(std::string text)
 
 } // namespace
 
-TForm::TForm(TComponent* AOwner) : QWidget(nullptr), TComponent(AOwner)
-{
-    setAttribute(Qt::WA_QuitOnClose, false);
-}
+TForm::TForm(TComponent* AOwner) : QWidget(nullptr), TComponent(AOwner) {}
 
 void TForm::InitInheritedComponent(const TPublished& published)
 {
@@ -106,7 +103,7 @@ void TForm::InitInheritedComponent(const TPublished& published)
     ApplyTabOrder();
 }
 
-void TForm::ApplyTabOrder()
+std::vector<TControl*> TForm::ControlsInTabOrder() const
 {
     std::vector<TControl*> controls;
     for (int i = 0; i < ComponentCount(); ++i)
@@ -115,6 +112,12 @@ void TForm::ApplyTabOrder()
     std::stable_sort(controls.begin(), controls.end(), [](TControl* a, TControl* b) {
         return static_cast<unsigned>(a->TabOrder()) < static_cast<unsigned>(b->TabOrder());
     });
+    return controls;
+}
+
+void TForm::ApplyTabOrder()
+{
+    const std::vector<TControl*> controls = ControlsInTabOrder();
     for (std::size_t i = 1; i < controls.size(); ++i)
         QWidget::setTabOrder(&controls[i - 1]->Widget(), &controls[i]->Widget());
 }
@@ -128,6 +131,10 @@ void TForm::Show()
     } else if (position_ == TPosition::poDesigned) {
         move(designedPos_);
     }
+    // With no control chosen yet, the first in tab order gets the focus once the window is active.
+    if (focusWidget() == nullptr)
+        if (const std::vector<TControl*> controls = ControlsInTabOrder(); !controls.empty())
+            controls.front()->Widget().setFocus();
     show();
 }
 

@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+#include <vector>
+
 class TControl;
 
 enum class TPosition
@@ -42,6 +44,7 @@ protected:
 
 private:
     bool SetFontProperty(const std::string& name, const FormValue& value);
+    std::vector<TControl*> ControlsInTabOrder() const;
     void ApplyTabOrder();
 
     TPosition position_ = TPosition::poDesigned;

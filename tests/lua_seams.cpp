@@ -10,6 +10,7 @@ namespace {
 Counters counters;
 bool failNewState = false;
 std::function<void()> closeHook;
+std::function<void()> newStateHook;
 
 template <class Fn> Fn Real(const char* name)
 {
@@ -31,6 +32,7 @@ void Reset()
     counters = {};
     failNewState = false;
     closeHook = nullptr;
+    newStateHook = nullptr;
 }
 
 void FailNewState(bool fail)
@@ -43,12 +45,19 @@ void OnClose(std::function<void()> hook)
     closeHook = std::move(hook);
 }
 
+void OnNewState(std::function<void()> hook)
+{
+    newStateHook = std::move(hook);
+}
+
 } // namespace seams
 
 extern "C" lua_State* luaL_newstate(void)
 {
     static auto real = seams::Real<lua_State* (*)(void)>("luaL_newstate");
     ++seams::counters.newState;
+    if (seams::newStateHook)
+        seams::newStateHook();
     return seams::failNewState ? nullptr : real();
 }
 
@@ -69,5 +78,6 @@ extern "C" int luaL_loadbuffer(lua_State* L, const char* buf, size_t len, const 
     seams::counters.lastBuffer = buf;
     seams::counters.lastLength = len;
     seams::counters.lastName = name;
+    seams::counters.lastText.assign(buf, len);
     return real(L, buf, len, name);
 }

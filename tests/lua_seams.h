@@ -6,6 +6,7 @@
 #include <lua.hpp>
 
 #include <functional>
+#include <string>
 
 namespace seams {
 
@@ -17,6 +18,7 @@ struct Counters
     const char* lastBuffer = nullptr; // what the last luaL_loadbuffer was given
     size_t lastLength = 0;
     const char* lastName = nullptr;
+    std::string lastText; // a copy of the bytes it was given
 };
 
 // Calls seen since the last Reset.
@@ -28,5 +30,7 @@ void FailNewState(bool fail);
 
 // Called inside lua_close, before the state is really closed.
 void OnClose(std::function<void()> hook);
+// Called inside luaL_newstate, before a state is made.
+void OnNewState(std::function<void()> hook);
 
 } // namespace seams

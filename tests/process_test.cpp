@@ -364,23 +364,11 @@ TEST_P(ProcessDisplay, EndsWithOneLineAndExitCodeOne)
     }
 }
 
-// A display number with no server: the first one from 32000 down without a socket.
-std::string AbsentDisplay()
-{
-    int n = 32000;
-    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-        --n;
-    return ":" + std::to_string(n);
-}
-
+// An unset DISPLAY and one with no server behind it are also tried end to end (e2e/).
 INSTANTIATE_TEST_SUITE_P(
     Displays, ProcessDisplay,
     testing::Values(
-        DisplayCase{
-            "DisplayUnset", {{"DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}}, true},
         DisplayCase{"DisplayEmpty", {{"DISPLAY", ""}, {"QT_QPA_PLATFORM", std::nullopt}}, true},
-        DisplayCase{
-            "NoServer", {{"DISPLAY", AbsentDisplay()}, {"QT_QPA_PLATFORM", std::nullopt}}, true},
         DisplayCase{
             "XChosenNoDisplay", {{"DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", "xcb"}}, true},
         DisplayCase{"MissingPlatform",

@@ -20,9 +20,8 @@ TForm1::~TForm1()
         lua_close(LuaState);
 }
 
-void TForm1::Button1Click(TObject* Sender)
+void TForm1::Button1Click([[maybe_unused]] TObject* Sender)
 {
-    (void)Sender;
     if (LuaState == nullptr)
         return;
     const std::string text = Memo1->Text();

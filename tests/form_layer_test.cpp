@@ -1,0 +1,169 @@
+// The form layer: loading a form from its resource, ownership, events and their errors.
+#include "exceptions.h"
+#include "tapplication.h"
+#include "test_form.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(FormLayer, LoadsComponentsIntoFieldsWithPropertiesAndHandlers)
+{
+    TComponent owner(nullptr);
+    auto* form = static_cast<TTestForm*>(
+        owner.InsertComponent(std::make_unique<TTestForm>(&owner, "TTestForm")));
+    EXPECT_EQ(form->Name(), "TestForm");
+    EXPECT_EQ(form->windowTitle(), "test");
+    EXPECT_EQ(form->size(), QSize(200, 100));
+    ASSERT_NE(form->Memo1, nullptr);
+    ASSERT_NE(form->Button1, nullptr);
+    EXPECT_EQ(form->Memo1->Name(), "Memo1");
+    EXPECT_EQ(form->Memo1->Owner(), form);
+    EXPECT_EQ(form->Memo1->parentWidget(), form);
+    EXPECT_EQ(form->Memo1->geometry(), QRect(8, 8, 100, 50));
+    EXPECT_EQ(form->Button1->text(), "Go");
+
+    // Tab order follows TabOrder, not creation order: the button comes first.
+    form->Show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    EXPECT_EQ(QApplication::focusWidget(), form->Button1);
+    QTest::keyClick(form->Button1, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form->Memo1);
+
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    EXPECT_EQ(form->clicks, 1);
+    EXPECT_EQ(form->lastSender, static_cast<TObject*>(form->Button1));
+}
+
+struct LoadFailure
+{
+    const char* className;
+    const char* errorClass;
+    const char* message;
+};
+
+class FormLoadFailure : public testing::TestWithParam<LoadFailure>
+{
+};
+
+TEST_P(FormLoadFailure, FailsAtLoadNamingResourceLineAndFault)
+{
+    TComponent owner(nullptr);
+    try {
+        TTestForm form(&owner, GetParam().className);
+        FAIL() << "loaded";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.ClassName(), GetParam().errorClass);
+        EXPECT_EQ(std::string(e.what()), GetParam().message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Resources, FormLoadFailure,
+    testing::Values(
+        LoadFailure{"TMissing", "EResNotFound", "Resource TMISSING not found"},
+        LoadFailure{"TUnknownHandler", "EReadError",
+                    "TUNKNOWNHANDLER line 5: Button1.OnClick: TUnknownHandler has no published "
+                    "method Button2Click"},
+        LoadFailure{"TUnknownClass", "EReadError", "TUNKNOWNCLASS line 3: unknown class TRichEdit"},
+        LoadFailure{"TUnknownProperty", "EReadError",
+                    "TUNKNOWNPROPERTY line 5: unknown property Memo1.WordWarp"},
+        LoadFailure{"TUnknownField", "EReadError",
+                    "TUNKNOWNFIELD line 3: TUnknownField has no published field Memo2"},
+        LoadFailure{"TWrongFieldClass", "EReadError",
+                    "TWRONGFIELDCLASS line 3: field Memo1 is not of class TButton"},
+        LoadFailure{"TBadValue", "EReadError",
+                    "TBADVALUE line 2: TestForm.ClientWidth: expected an integer"},
+        LoadFailure{"TBadLine", "EReadError", "TBADLINE line 2: unterminated string"},
+        LoadFailure{"TOtherClass", "EReadError",
+                    "TOTHERCLASS line 1: form of class TSomethingElse where TOtherClass was "
+                    "expected"}),
+    [](const testing::TestParamInfo<LoadFailure>& info) { return info.param.className; });
+
+// A component that reports when it is destroyed.
+class TProbe : public TComponent
+{
+public:
+    TProbe(TComponent* AOwner, std::vector<std::string>& log, std::string name)
+        : TComponent(AOwner), log_(log), name_(std::move(name))
+    {}
+    void BeforeDestruction() override { log_.push_back("before " + name_); }
+    ~TProbe() override { log_.push_back("destroy " + name_); }
+
+private:
+    std::vector<std::string>& log_;
+    std::string name_;
+};
+
+TEST(FormLayer, OwnerDestroysWhatItOwnsOnceLastFirst)
+{
+    std::vector<std::string> log;
+    {
+        TComponent owner(nullptr);
+        auto* a = owner.InsertComponent(std::make_unique<TProbe>(&owner, log, "a"));
+        a->InsertComponent(std::make_unique<TProbe>(a, log, "a.child"));
+        owner.InsertComponent(std::make_unique<TProbe>(&owner, log, "b"));
+    }
+    // A destructor's own body runs while what its component owns still exists.
+    EXPECT_EQ(log, (std::vector<std::string>{"before b", "destroy b", "before a", "destroy a",
+                                             "before a.child", "destroy a.child"}));
+}
+
+TEST(FormLayer, ExceptionInHandlerIsShownAndEventsGoOn)
+{
+    TApplication app;
+    TTestForm* form = nullptr;
+    app.CreateForm(form);
+    ASSERT_EQ(app.MainForm(), form);
+    form->onClick = [form] {
+        if (form->clicks == 1)
+            throw std::runtime_error("handler failed");
+    };
+    form->Show();
+
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        shown = box->text();
+        box->accept();
+    });
+    QTest::mouseClick(form->Button1, Qt::LeftButton); // returns once the box is closed
+    EXPECT_EQ(shown, "handler failed");
+
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    EXPECT_EQ(form->clicks, 2);
+}
+
+TEST(FormLayer, FailedCreateFormLeavesReferenceNull)
+{
+    TApplication app;
+    struct TMissing : TTestForm
+    {
+        explicit TMissing(TComponent* owner) : TTestForm(owner, "TMissing") {}
+    };
+    TMissing* form = nullptr;
+    EXPECT_THROW(app.CreateForm(form), EResNotFound);
+    EXPECT_EQ(form, nullptr);
+    EXPECT_EQ(app.ComponentCount(), 0);
+    EXPECT_EQ(app.MainForm(), nullptr);
+}
+
+TEST(FormLayer, ClosingMainFormEndsLoopWithoutHidingIt)
+{
+    TApplication app;
+    TTestForm* form = nullptr;
+    app.CreateForm(form);
+    QTimer::singleShot(0, [form] { form->close(); });
+    app.Run(); // returns when the close ends the loop
+    EXPECT_TRUE(form->isVisible());
+    app.DestroyComponents();
+}
+
+} // namespace

@@ -1,0 +1,20 @@
+// On a screen of twice the density the layout and the font scale with it.
+#include "Unit1.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+TEST(HighDensity, ClientAreaAndFontScaleWithTheScreen)
+{
+    ASSERT_EQ(qgetenv("QT_SCALE_FACTOR"), "2");
+    TComponent owner(nullptr);
+    auto* form = static_cast<TForm1*>(owner.InsertComponent(std::make_unique<TForm1>(&owner)));
+    form->Show();
+    QApplication::processEvents();
+    EXPECT_EQ(form->devicePixelRatio(), 2.0);
+    EXPECT_EQ(form->grab().deviceIndependentSize().toSize(), QSize(379, 316));
+    EXPECT_EQ(form->grab().size(), QSize(758, 632));
+    EXPECT_EQ(form->Memo1->geometry(), QRect(8, 8, 265, 265)); // in units of 1/96 inch
+    EXPECT_EQ(QFontInfo(form->font()).pixelSize(), 11);
+}

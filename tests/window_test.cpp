@@ -1,0 +1,231 @@
+// The main window as a user meets it: its layout, its default script, keys and clicks.
+#include "Unit1.h"
+#include "default_script.h"
+#include "lua_seams.h"
+#include "stdout_capture.h"
+#include "tapplication.h"
+
+#include <QApplication>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Window : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        seams::Reset();
+        form = static_cast<TForm1*>(owner.InsertComponent(std::make_unique<TForm1>(&owner)));
+    }
+    void TearDown() override
+    {
+        owner.DestroyComponents();
+        seams::Reset();
+    }
+
+    // Replaces the memo's text by typing it, Enter between the lines.
+    void Type(const std::vector<QString>& lines)
+    {
+        form->Memo1->clear();
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (i > 0)
+                QTest::keyClick(form->Memo1, Qt::Key_Return);
+            for (QChar c : lines[i]) {
+                if (c.unicode() < 0x80)
+                    QTest::keyClick(form->Memo1, c.toLatin1());
+                else // keys beyond ASCII arrive with their text, as an input method sends them
+                    QTest::sendKeyEvent(QTest::Click, form->Memo1, Qt::Key_unknown, QString(c),
+                                        Qt::NoModifier);
+            }
+        }
+    }
+
+    std::string Click()
+    {
+        StdoutCapture out;
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        return out.Text();
+    }
+
+    TComponent owner{nullptr};
+    TForm1* form = nullptr;
+};
+
+TEST_F(Window, StartsWithTheDefaultScript)
+{
+    const std::string text = form->Memo1->Text();
+    EXPECT_EQ(text, DefaultScriptText());
+    EXPECT_EQ(text.size(), 130u);
+    EXPECT_EQ(QString::fromUtf8(text).size(), 120);
+    EXPECT_EQ(form->Memo1->blockCount(), 13); // twelve lines and the empty one after the last break
+}
+
+TEST_F(Window, LayoutAndPropertiesAsLoaded)
+{
+    EXPECT_EQ(form->windowTitle(), QString::fromUtf8("01. 루아 초기화 및 설정"));
+    EXPECT_EQ(form->size(), QSize(379, 316));
+    EXPECT_EQ(form->Position(), TPosition::poScreenCenter);
+    EXPECT_EQ(form->PixelsPerInch(), 96);
+    EXPECT_EQ(form->palette().color(QPalette::Window), form->palette().color(QPalette::Button));
+    EXPECT_EQ(form->font().family(), "Tahoma");
+    EXPECT_EQ(form->font().pixelSize(), 11);
+    EXPECT_FALSE(form->font().bold() || form->font().italic());
+
+    TMemo& memo = *form->Memo1;
+    EXPECT_EQ(memo.geometry(), QRect(8, 8, 265, 265));
+    EXPECT_EQ(memo.font().pixelSize(), 11);
+    EXPECT_EQ(memo.frameShadow(), QFrame::Sunken);
+    EXPECT_EQ(memo.lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(memo.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(memo.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_FALSE(memo.isReadOnly());
+    EXPECT_EQ(memo.ImeName(), "한국어 입력 시스템 (IME 2000)");
+
+    TButton& button = *form->Button1;
+    EXPECT_EQ(button.geometry(), QRect(288, 8, 81, 25));
+    EXPECT_EQ(button.text(), QString::fromUtf8("실행!!!"));
+    EXPECT_FALSE(button.isDefault() || button.autoDefault());
+}
+
+TEST_F(Window, ResizeAndMaximizeMoveNothing)
+{
+    form->Show();
+    form->resize(900, 700);
+    QApplication::processEvents();
+    form->showMaximized();
+    QApplication::processEvents();
+    EXPECT_EQ(form->Memo1->geometry(), QRect(8, 8, 265, 265));
+    EXPECT_EQ(form->Button1->geometry(), QRect(288, 8, 81, 25));
+}
+
+TEST_F(Window, FocusStartsOnMemoAndTabMovesIt)
+{
+    form->Show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    EXPECT_EQ(QApplication::focusWidget(), form->Memo1);
+
+    QTest::keyClick(form->Memo1, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form->Button1);
+    QTest::keyClick(form->Button1, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form->Memo1);
+    EXPECT_EQ(form->Memo1->Text(), DefaultScriptText()); // no tab character typed
+}
+
+TEST_F(Window, EnterInMemoBreaksTheLineAndRunsNothing)
+{
+    Type({"print('x')"});
+    StdoutCapture out;
+    QTest::keyClick(form->Memo1, Qt::Key_Return);
+    QTest::keyClick(form->Memo1, Qt::Key_Enter);
+    EXPECT_EQ(out.Text(), "");
+    EXPECT_EQ(form->Memo1->Text(), "print('x')\r\n\r\n");
+    EXPECT_EQ(seams::Calls().load, 0);
+}
+
+TEST_F(Window, TypedTextReachesLuaWithCrLfBetweenLines)
+{
+    Type({"a = 1", "  b = 'é'"});
+    Click();
+    EXPECT_EQ(seams::Calls().lastText, "a = 1\r\n  b = '\xC3\xA9'");
+}
+
+TEST_F(Window, NoBreakSpaceReachesLuaAsTyped)
+{
+    Type({QString("s = 'a") + QChar(0x00A0) + "b' print(#s)"});
+    EXPECT_EQ(Click(), "4\n");
+}
+
+struct ClickCase
+{
+    const char* name;
+    std::vector<std::vector<QString>> texts; // typed before each click
+    std::vector<std::string> printed;        // printed by each click
+};
+
+class WindowClicks : public Window, public testing::WithParamInterface<ClickCase>
+{
+};
+
+TEST_P(WindowClicks, EachClickRunsTheMemosCurrentText)
+{
+    const ClickCase& c = GetParam();
+    for (std::size_t i = 0; i < c.texts.size(); ++i) {
+        if (!c.texts[i].empty())
+            Type(c.texts[i]);
+        EXPECT_EQ(Click(), c.printed[i]) << "click " << i + 1;
+    }
+    EXPECT_TRUE(form->isEnabled() && form->Button1->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, WindowClicks,
+    testing::Values(
+        ClickCase{"DefaultScriptTwice", {{}, {}}, {DefaultScriptOutput(), DefaultScriptOutput()}},
+        ClickCase{"EmptiedMemoPrintsNothing", {{""}}, {""}},
+        ClickCase{"GlobalSeenByNextClick", {{"g = 'kept'"}, {"print(g)"}}, {"", "kept\n"}},
+        ClickCase{"SyntaxErrorThenCorrected", {{"print('a'"}, {"print('a')"}}, {"", "a\n"}},
+        ClickCase{"PrintThenErrorKeepsLine",
+                  {{"print('before')", "error('after')"}, {"print('next')"}},
+                  {"before\n", "next\n"}},
+        ClickCase{"PartialLineFlushedAtEnd", {{"io.write('no newline')"}}, {"no newline"}}),
+    [](const testing::TestParamInfo<ClickCase>& info) { return info.param.name; });
+
+TEST(WindowResources, ApplicationTakesItsIconFromMainIcon)
+{
+    TApplication app;
+    const QIcon icon = QApplication::windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.availableSizes(), QList<QSize>{QSize(32, 32)});
+    EXPECT_TRUE(icon.pixmap(32, 32).hasAlphaChannel());
+}
+
+TEST(WindowLifetime, StateMadeAfterLoadingAndClosedOnceAfterHidingBeforeComponents)
+{
+    seams::Reset();
+    TComponent owner(nullptr);
+    TForm1* form = nullptr;
+    std::string textWhenStateMade;
+    seams::OnNewState([&] {
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* memo = dynamic_cast<TMemo*>(w))
+                textWhenStateMade = memo->Text();
+    });
+    form = static_cast<TForm1*>(owner.InsertComponent(std::make_unique<TForm1>(&owner)));
+    EXPECT_EQ(seams::Calls().newState, 1);
+    EXPECT_EQ(textWhenStateMade, DefaultScriptText()); // the resource was loaded first
+
+    form->Show();
+    bool hidden = false;
+    std::string memoText;
+    seams::OnClose([&] {
+        hidden = !form->isVisible();
+        memoText = form->Memo1->Text(); // the components still exist
+    });
+    owner.DestroyComponents();
+    EXPECT_EQ(seams::Calls().close, 1);
+    EXPECT_TRUE(hidden);
+    EXPECT_EQ(memoText, DefaultScriptText());
+    seams::Reset();
+}
+
+TEST(WindowLifetime, WithoutStateClicksRunNothingAndNothingIsClosed)
+{
+    seams::Reset();
+    seams::FailNewState(true);
+    {
+        TComponent owner(nullptr);
+        auto* form = static_cast<TForm1*>(owner.InsertComponent(std::make_unique<TForm1>(&owner)));
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        EXPECT_EQ(form->Memo1->Text(), DefaultScriptText());
+    }
+    EXPECT_EQ(seams::Calls().newState, 1);
+    EXPECT_EQ(seams::Calls().load, 0);
+    EXPECT_EQ(seams::Calls().close, 0);
+    seams::Reset();
+}
+
+} // namespace
