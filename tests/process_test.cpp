@@ -289,20 +289,27 @@ protected:
     fs::path dir;
 };
 
-// Writes to the scratch folder whether the script could write to standard output; the
-// write goes straight through, so that its failure is seen at once.
-const char* const stdoutProbe = "io.stdout:setvbuf('no')\n"
+// Writes to the scratch folder whether the script could write to standard output (the
+// write goes straight through, so that its failure is seen at once), and what the
+// program's descriptor 1 refers to: were its number left free, the next file opened would
+// take it (the X connection, a file of the toolkit's or of the script) and receive what
+// scripts print.
+const char* const stdoutProbe = "local f = assert(io.open('$DIR/probe', 'w'))\n"
+                                "io.stdout:setvbuf('no')\n"
                                 "local written = io.stdout:write('probe\\n') ~= nil\n"
                                 "io.stdout:setvbuf('line')\n"
-                                "local f = assert(io.open('$DIR/probe', 'w'))\n"
                                 "f:write(tostring(written))\n"
-                                "f:close()";
+                                "f:close()\n"
+                                "local link = io.popen('readlink /proc/$PPID/fd/1')\n"
+                                "assert(io.open('$DIR/fd1', 'w')):write(link:read('*a'))\n"
+                                "link:close()";
 
 struct StdoutCase
 {
     const char* name;
     Stdout out;
-    const char* probe; // what the probe finds
+    const char* written; // what the probe finds
+    const char* fd1;     // how the link of descriptor 1 starts
 };
 
 class ProcessStdout : public Process, public testing::WithParamInterface<StdoutCase>
@@ -321,19 +328,19 @@ TEST_P(ProcessStdout, ScriptsWritesFailQuietlyAndTheWindowWorksOn)
 
     const Outcome o = Start(launch);
     EXPECT_EQ(o.exitCode, 0) << o.err;
-    EXPECT_EQ(ReadFile(dir / "probe"), GetParam().probe);
+    EXPECT_EQ(ReadFile(dir / "probe"), GetParam().written);
+    EXPECT_EQ(ReadFile(dir / "fd1").rfind(GetParam().fd1, 0), 0u) << ReadFile(dir / "fd1");
     EXPECT_TRUE(fs::exists(dir / "last")) << "the run after the failed writes did not happen";
     EXPECT_EQ(o.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, ProcessStdout,
-                         testing::Values(StdoutCase{"Pipe", Stdout::Pipe, "true"},
-                                         StdoutCase{"Closed", Stdout::Closed, "false"},
-                                         StdoutCase{"DiskFull", Stdout::DiskFull, "false"},
-                                         StdoutCase{"ReaderGone", Stdout::ReaderGone, "false"}),
-                         [](const testing::TestParamInfo<StdoutCase>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ProcessStdout,
+    testing::Values(StdoutCase{"Pipe", Stdout::Pipe, "true", "pipe:"},
+                    StdoutCase{"Closed", Stdout::Closed, "false", "/dev/null"},
+                    StdoutCase{"DiskFull", Stdout::DiskFull, "false", "/dev/full"},
+                    StdoutCase{"ReaderGone", Stdout::ReaderGone, "false", "pipe:"}),
+    [](const testing::TestParamInfo<StdoutCase>& info) { return info.param.name; });
 
 struct DisplayCase
 {
