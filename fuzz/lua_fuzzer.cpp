@@ -1,5 +1,5 @@
 // ExecuteLuaBuffer with arbitrary text, in a fresh state for each input. The harness, not
-// the engine, fences the script in: a budget of instructions, a ceiling on memory, and no
+// the engine, fences the script in: a budget of instructions and calls, a ceiling on memory, and no
 // library function that reaches outside the process (files, commands, exit, the debug
 // library that could lift the budget) or that only a script's own choice could misuse
 // (loading precompiled code, which Lua does not verify). Inputs may start with ESC: the
@@ -12,9 +12,12 @@
 namespace {
 
 constexpr std::size_t memoryCap = std::size_t{64} << 20;
-constexpr int hookEvery = 1000;     // instructions between two calls of the budget hook
-constexpr long budgetCalls = 2'000; // two million instructions a run
-long callsLeft = 0;
+// A run may take two million ticks: an instruction is one, a call of any function ten, as
+// C functions (loadstring, gsub, error handling) do much work for few instructions.
+constexpr long budget = 2'000'000;
+constexpr int hookEvery = 100; // instructions between two count events
+constexpr long callTicks = 10;
+long ticksLeft = 0;
 
 struct Heap
 {
@@ -34,14 +37,36 @@ void* CappedAlloc(void* ud, void* ptr, std::size_t osize, std::size_t nsize)
     return block;
 }
 
-void Budget(lua_State* L, lua_Debug*)
+void Budget(lua_State* L, lua_Debug* event)
 {
-    if (--callsLeft > 0)
+    ticksLeft -= event->event == LUA_HOOKCOUNT ? hookEvery : callTicks;
+    if (ticksLeft > 0)
         return;
     // From here on every instruction of this thread fails, so that no pcall in a loop can
     // catch the error and go on.
-    lua_sethook(L, Budget, LUA_MASKCOUNT, 1);
+    lua_sethook(L, Budget, LUA_MASKCOUNT | LUA_MASKCALL, 1);
     luaL_error(L, "instruction budget spent");
+}
+
+// The handler given to xpcall, wrapped: once the budget is spent, the error goes through
+// untouched without a single instruction run. Otherwise the handler's first instruction
+// fails too, the failing handler is called for that error in turn, and a few hundred
+// nested xpcalls take minutes to unwind.
+int guarded(lua_State* L)
+{
+    if (ticksLeft <= 0)
+        return 1;
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 1);
+    return 1;
+}
+
+int guard(lua_State* L)
+{
+    lua_settop(L, 1);
+    lua_pushcclosure(L, guarded, 1);
+    return 1;
 }
 
 // loadstring, refusing precompiled chunks as the engine does for whole runs.
@@ -63,7 +88,8 @@ int loadText(lua_State* L)
 }
 
 const char* const fence = R"(
-    local rep, len, cap = string.rep, string.len, ...
+    local rep, len, cap, guard, xpcall = string.rep, string.len, ...
+    _G.xpcall = function(f, handler) return xpcall(f, guard(handler)) end
     os.exit, os.execute, os.remove, os.rename, os.tmpname, os.setlocale = nil
     io, debug, dofile, loadfile, load, newproxy = nil
     package.loaded.io, package.loaded.debug = nil
@@ -94,11 +120,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (luaL_loadstring(L, fence) != 0)
         __builtin_trap();
     lua_pushnumber(L, static_cast<lua_Number>(memoryCap));
-    if (lua_pcall(L, 1, 0, 0) != 0)
+    lua_pushcfunction(L, guard);
+    lua_getglobal(L, "xpcall");
+    if (lua_pcall(L, 3, 0, 0) != 0)
         __builtin_trap();
 
-    callsLeft = budgetCalls;
-    lua_sethook(L, Budget, LUA_MASKCOUNT, hookEvery);
+    ticksLeft = budget;
+    lua_sethook(L, Budget, LUA_MASKCOUNT | LUA_MASKCALL, hookEvery);
     const int top = lua_gettop(L);
     ExecuteLuaBuffer(L, reinterpret_cast<const char*>(data), size);
     if (lua_gettop(L) != top)
