@@ -1,7 +1,9 @@
 #include "console.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -10,10 +12,28 @@ namespace {
 // that scripts start, and they expect the default.
 void IgnoreBrokenPipe(int) {}
 
+// A standard stream closed at start (luapad >&-) leaves its number free, and the next file
+// opened takes it: the X connection would become "standard output" and what scripts print
+// would go into it. Each closed one gets /dev/null, opened the wrong way round so that
+// reads and writes on it still fail (EBADF) as they would on the closed stream.
+void FillClosedStandardStreams()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int null = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+}
+
 } // namespace
 
 void SetUpConsole()
 {
+    FillClosedStandardStreams();
     if (isatty(STDOUT_FILENO) == 0)
         std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     struct sigaction action = {};

@@ -4,16 +4,37 @@
 #include "display.h"
 #include "event_guard.h"
 #include "exceptions.h"
+#include "memory_limit.h"
 #include "tapplication.h"
 
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 bool IsConsole = false;
 
 namespace {
+
+const char* programName = "luapad";
+QtMessageHandler otherMessages = nullptr;
+
+// Qt aborts, leaving a core dump, when it cannot start a platform (QT_QPA_PLATFORM naming
+// one that is missing or has no server). While the application object is being made, a
+// fatal message ends the program as a missing display does: one line, exit code 1.
+void StartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtFatalMsg) {
+        otherMessages(type, context, message);
+        return;
+    }
+    const QString firstLine = message.section(QLatin1Char('\n'), 0, 0);
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", programName, firstLine.toLocal8Bit().constData());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
 
 void ReportStartupError(const std::exception& e)
 {
@@ -43,11 +64,17 @@ int RunMainBlock(const std::function<void()>& mainBlock)
 int RunProgram(int& argc, char** argv, const std::function<void()>& mainBlock)
 {
     SetUpConsole();
+    LimitMemory();
+    if (argc > 0)
+        programName = argv[0];
     if (const std::string problem = DisplayProblem(); !problem.empty()) {
-        std::fprintf(stderr, "%s: %s\n", argc > 0 ? argv[0] : "luapad", problem.c_str());
+        std::fprintf(stderr, "%s: %s\n", programName, problem.c_str());
         return 1;
     }
+    otherMessages = qInstallMessageHandler(StartupMessage);
     QApplication qt(argc, argv);
+    qInstallMessageHandler(otherMessages);
+    CloseDisplayProbe();
     TApplication app;
     Application = &app;
     const int exitCode = RunMainBlock(mainBlock);

@@ -1,5 +1,7 @@
 #include "lua_engine.h"
 
+#include <cfenv>
+
 namespace {
 
 // Argument given to every library opener, and the global cleared once they are all open.
@@ -9,6 +11,34 @@ const lua_CFunction openers[] = {
     luaopen_base,   luaopen_io,   luaopen_table, luaopen_os,
     luaopen_string, luaopen_math, luaopen_debug, luaopen_package,
 };
+
+// Lua does not verify precompiled chunks, and a malformed one can crash the process. A run
+// is text from the script box: a chunk that starts like precompiled code is not loaded.
+bool IsBinary(const char* buf, std::size_t len)
+{
+    return len > 0 && buf[0] == LUA_SIGNATURE[0];
+}
+
+// Scripts get IEEE results (inf, nan, the x86 integer for an out-of-range conversion) even
+// when some library has unmasked floating-point traps: traps are held for the run and the
+// caller's environment, flags included, comes back afterwards.
+class HoldFloatTraps
+{
+public:
+    HoldFloatTraps() { std::feholdexcept(&saved_); }
+    ~HoldFloatTraps() { std::fesetenv(&saved_); }
+    HoldFloatTraps(const HoldFloatTraps&) = delete;
+    HoldFloatTraps& operator=(const HoldFloatTraps&) = delete;
+
+private:
+    std::fenv_t saved_;
+};
+
+int collect(lua_State* L)
+{
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    return 0;
+}
 
 } // namespace
 
@@ -34,10 +64,16 @@ bool ExecuteLuaString(lua_State* L, const std::string& text)
 
 bool ExecuteLuaBuffer(lua_State* L, const char* buf, std::size_t len)
 {
+    HoldFloatTraps hold;
     int top = lua_gettop(L);
-    int status = luaL_loadbuffer(L, buf, len, nullptr);
+    int status = IsBinary(buf, len) ? LUA_ERRSYNTAX : luaL_loadbuffer(L, buf, len, nullptr);
     if (status == 0)
         status = lua_pcall(L, 0, LUA_MULTRET, 0);
     lua_pop(L, lua_gettop(L) - top);
+    // As the standalone interpreter does: a failed run may leave much garbage (one that ran
+    // out of memory leaves the heap full), so it is collected now, not at some later step.
+    // The collection runs __gc metamethods, hence the protected call; its error is dropped.
+    if (status != 0 && lua_cpcall(L, collect, nullptr) != 0)
+        lua_pop(L, 1);
     return status == 0;
 }

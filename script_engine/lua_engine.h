@@ -11,7 +11,9 @@
 lua_State* CreateLuaState();
 
 // Runs `text` as one chunk; true only when it loaded and ran without error.
-// The stack is left at the height it had.
+// The stack is left at the height it had. A text starting with ESC (a precompiled chunk)
+// is refused: false, and nothing of it runs. Floating-point traps are masked during the
+// run and restored after it; a failed run is followed by a full garbage collection.
 bool ExecuteLuaString(lua_State* L, const std::string& text);
 
 // As ExecuteLuaString, for `len` bytes at `buf` (no terminating zero needed).

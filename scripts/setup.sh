@@ -8,6 +8,7 @@ packages=(
     liblua5.1-0-dev lua5.1
     qt6-base-dev libxcb1-dev fonts-nanum
     libgtest-dev libbenchmark-dev
+    clang libclang-rt-14-dev
     xvfb openbox xdotool x11-utils x11-apps netpbm
     hyperfine jq valgrind
 )

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: a normal build and
-# an address + undefined-behaviour sanitizer build. Builds are incremental.
+# an address + undefined-behaviour sanitizer build; then runs each fuzz target briefly
+# (LUAPAD_FUZZ_SECONDS, 20 by default). Builds are incremental.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,3 +23,6 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 run_suite build-asan -DLUAPAD_SANITIZE=ON
+echo "== fuzz targets (${LUAPAD_FUZZ_SECONDS:-20} s each)"
+run_suite build-fuzz -S fuzz -DCMAKE_CXX_COMPILER=clang++ \
+    -DLUAPAD_FUZZ_SECONDS="${LUAPAD_FUZZ_SECONDS:-20}"

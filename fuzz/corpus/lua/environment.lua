@@ -1,0 +1,6 @@
+local env = setmetatable({}, {__index = _G})
+local f = loadstring("x = 1 return x + (y or 0)")
+setfenv(f, env)
+print(f(), x, env.x, getfenv(f) == env)
+module("m", package.seeall)
+print(_NAME, package.loaded.m ~= nil, pcall(require, "nothing.here"))

@@ -1,0 +1,6 @@
+print(pcall(error, {code = 1}))
+print(xpcall(function() local x = nil; return x.y end, function(e) return "handled: " .. e end))
+print(select(2, pcall(error)))
+print(pcall(setmetatable, 1, {}))
+assert(true, "fine") print(pcall(assert, false, "failed"))
+error("last", 2)

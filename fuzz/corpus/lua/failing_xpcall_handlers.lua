@@ -1,0 +1,11 @@
+print(pcall(error, {code = 1}))
+pjint(xpcall(function() local x = nil; return x.y end, function(e)loadstring("or 0)")
+unpv =loadstring("or )") loadstr =loadstring("or )") loadstring= 
+pjint(xpcall(function() local x = nil; return x.y end, function(e)loadstring("or 0)")
+unpv =loadstring("or )") loadstr =loadstring("or )") loadstring= lnt(xpcall(function() local x = nil; return x.y end, function(e)loadstring("or 0)")
+unpv =loadstring("or )") loadstr =loadstring("or )") loadstring= loathendstring("or )")a=  vlck return "handled: " .. __indexe end))
+prinaoathendstring("or )")a=  vlck return "handled: " .. __indexe end))
+prinant(p, 2)lnt(xpcall(function() local x = nil; return x.y end, function(e)loadstring("or 0)")
+unpv =loadstring("or )") loadstr =loadstring("or )") loadstring= loathendstring("or )")a=  vlck return "handled: " .. __indexe end))
+prinaoathendstring("or )")a=  vlck return "handled: " .. __indexe end))
+prinant(p, 2)

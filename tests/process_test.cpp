@@ -1,0 +1,489 @@
+// The program as a process in bad environments: closed or failing standard output, no
+// display, signals, a memory limit, and scripts that end the process or outlive the window.
+// Runs luapad itself, or luapad_driver (the same start-up and window, with the button
+// pressed by the driver) where a script has to run.
+#include "memory_probe.h"
+#include "script_cases.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+enum class Stdout
+{
+    Pipe,       // read by the test
+    Closed,     // luapad >&-
+    DiskFull,   // luapad >/dev/full
+    ReaderGone, // luapad | something that has already exited
+};
+
+struct Launch
+{
+    std::string program = LUAPAD_DRIVER;
+    std::vector<std::string> args;
+    std::map<std::string, std::optional<std::string>> env; // nullopt: removed
+    Stdout out = Stdout::Pipe;
+    std::optional<rlim_t> addressSpace; // soft RLIMIT_AS for the child
+    std::string signalAfter;            // once standard output holds this text,
+    int signal = 0;                     // this signal is sent
+};
+
+struct Outcome
+{
+    int exitCode = -1; // -1 when a signal ended the process
+    int signal = 0;
+    bool dumpedCore = false;
+    std::string out;
+    std::string err;
+};
+
+std::vector<std::string> Environment(const Launch& launch)
+{
+    std::map<std::string, std::string> vars;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::size_t eq = entry.find('=');
+        if (eq != std::string::npos)
+            vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const auto& [name, value] : launch.env) {
+        if (value)
+            vars[name] = *value;
+        else
+            vars.erase(name);
+    }
+    std::vector<std::string> list;
+    for (const auto& [name, value] : vars)
+        list.push_back(name + "=" + value);
+    return list;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    for (std::string& s : strings)
+        pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Runs the program as described, with default signal actions (a test runner may have
+// inherited ignored ones), collects its output and waits for it, a minute at most.
+Outcome Start(const Launch& launch)
+{
+    std::vector<std::string> argStrings = {launch.program};
+    argStrings.insert(argStrings.end(), launch.args.begin(), launch.args.end());
+    std::vector<std::string> envStrings = Environment(launch);
+    std::vector<char*> argv = Pointers(argStrings);
+    std::vector<char*> envp = Pointers(envStrings);
+
+    int outPipe[2] = {-1, -1};
+    int errPipe[2] = {-1, -1};
+    if (pipe2(errPipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    if (launch.out == Stdout::Pipe || launch.out == Stdout::ReaderGone) {
+        if (pipe2(outPipe, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
+        if (launch.out == Stdout::ReaderGone) {
+            close(outPipe[0]); // no one will ever read
+            outPipe[0] = -1;
+        }
+    }
+    const int fullDisk = launch.out == Stdout::DiskFull ? open("/dev/full", O_WRONLY) : -1;
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        for (int s : {SIGINT, SIGHUP, SIGPIPE, SIGQUIT, SIGTERM})
+            signal(s, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (launch.out == Stdout::Closed)
+            close(STDOUT_FILENO);
+        else
+            dup2(fullDisk >= 0 ? fullDisk : outPipe[1], STDOUT_FILENO);
+        dup2(errPipe[1], STDERR_FILENO);
+        if (launch.addressSpace) {
+            rlimit limit = {};
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = *launch.addressSpace;
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    if (fullDisk >= 0)
+        close(fullDisk);
+    if (outPipe[1] >= 0)
+        close(outPipe[1]);
+    close(errPipe[1]);
+
+    Outcome outcome;
+    bool signalled = false;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    std::vector<std::pair<int, std::string*>> open = {{errPipe[0], &outcome.err}};
+    if (outPipe[0] >= 0)
+        open.push_back({outPipe[0], &outcome.out});
+    while (!open.empty()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << launch.program << " still running after a minute";
+            kill(pid, SIGKILL);
+            break;
+        }
+        std::vector<pollfd> fds;
+        for (const auto& [fd, text] : open)
+            fds.push_back({fd, POLLIN, 0});
+        poll(fds.data(), fds.size(), 100);
+        for (std::size_t i = fds.size(); i-- > 0;) {
+            if (fds[i].revents == 0)
+                continue;
+            char chunk[65536];
+            const ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
+            if (n > 0) {
+                open[i].second->append(chunk, static_cast<std::size_t>(n));
+            } else {
+                close(fds[i].fd);
+                open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+        if (launch.signal != 0 && !signalled &&
+            outcome.out.find(launch.signalAfter) != std::string::npos) {
+            kill(pid, launch.signal);
+            signalled = true;
+        }
+    }
+    for (const auto& [fd, text] : open)
+        close(fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) {
+        outcome.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        outcome.signal = WTERMSIG(status);
+        outcome.dumpedCore = WCOREDUMP(status);
+    }
+    return outcome;
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+const std::string& CaseText(const std::string& name)
+{
+    for (const ScriptCase& c : ScriptCases())
+        if (name == c.name)
+            return c.text;
+    throw std::invalid_argument("no script case " + name);
+}
+
+// A private X server on a free display (Xvfb picks the number), ended with the test. As
+// xvfb-run starts it, it resets whenever its last client leaves, which the program's
+// start-up has to live with.
+class XServer
+{
+public:
+    XServer()
+    {
+        int numberPipe[2];
+        if (pipe(numberPipe) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            dup2(numberPipe[1], 3);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
+                   "640x480x24", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(numberPipe[1]);
+        pollfd fd = {numberPipe[0], POLLIN, 0};
+        std::string number;
+        for (char c; poll(&fd, 1, 20'000) > 0 && read(numberPipe[0], &c, 1) == 1 && c != '\n';)
+            number += c;
+        close(numberPipe[0]);
+        if (!number.empty())
+            display_ = ":" + number;
+    }
+    ~XServer()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    // Empty when the server did not start.
+    const std::string& Display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+class Process : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "luapad-process-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // The driver with these scripts, each in its own file; "$DIR" in a script names the
+    // test's scratch folder. Offscreen, unless a display is given.
+    Launch Driver(const std::vector<std::string>& scripts, const std::string& display = {})
+    {
+        Launch launch;
+        for (std::size_t i = 0; i < scripts.size(); ++i) {
+            std::string text = scripts[i];
+            for (std::size_t at; (at = text.find("$DIR")) != std::string::npos;)
+                text.replace(at, 4, dir.string());
+            const fs::path file = dir / ("script" + std::to_string(i) + ".lua");
+            std::ofstream(file, std::ios::binary) << text;
+            launch.args.push_back(file.string());
+        }
+        launch.env["XDG_RUNTIME_DIR"] = dir.string(); // keeps Qt from warning about it
+        if (display.empty()) {
+            launch.env["QT_QPA_PLATFORM"] = "offscreen";
+        } else {
+            launch.env["QT_QPA_PLATFORM"] = std::nullopt;
+            launch.env["DISPLAY"] = display;
+        }
+        return launch;
+    }
+
+    fs::path dir;
+};
+
+// Writes to the scratch folder whether the script could write to standard output (the
+// write goes straight through, so that its failure is seen at once), and what the
+// program's descriptor 1 refers to: were its number left free, the next file opened would
+// take it (the X connection, a file of the toolkit's or of the script) and receive what
+// scripts print.
+const char* const stdoutProbe = "local f = assert(io.open('$DIR/probe', 'w'))\n"
+                                "io.stdout:setvbuf('no')\n"
+                                "local written = io.stdout:write('probe\\n') ~= nil\n"
+                                "io.stdout:setvbuf('line')\n"
+                                "f:write(tostring(written))\n"
+                                "f:close()\n"
+                                "local link = io.popen('readlink /proc/$PPID/fd/1')\n"
+                                "assert(io.open('$DIR/fd1', 'w')):write(link:read('*a'))\n"
+                                "link:close()";
+
+struct StdoutCase
+{
+    const char* name;
+    Stdout out;
+    const char* written; // what the probe finds
+    const char* fd1;     // how the link of descriptor 1 starts
+};
+
+class ProcessStdout : public Process, public testing::WithParamInterface<StdoutCase>
+{
+};
+
+// Under X, where a closed standard output once let the X connection take its number.
+TEST_P(ProcessStdout, ScriptsWritesFailQuietlyAndTheWindowWorksOn)
+{
+    XServer x;
+    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+    Launch launch = Driver({"print('first') io.write(string.rep('x', 100000), '\\n')", stdoutProbe,
+                            "local f = io.open('$DIR/last', 'w') f:close()"},
+                           x.Display());
+    launch.out = GetParam().out;
+
+    const Outcome o = Start(launch);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(ReadFile(dir / "probe"), GetParam().written);
+    EXPECT_EQ(ReadFile(dir / "fd1").rfind(GetParam().fd1, 0), 0u) << ReadFile(dir / "fd1");
+    EXPECT_TRUE(fs::exists(dir / "last")) << "the run after the failed writes did not happen";
+    EXPECT_EQ(o.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ProcessStdout,
+    testing::Values(StdoutCase{"Pipe", Stdout::Pipe, "true", "pipe:"},
+                    StdoutCase{"Closed", Stdout::Closed, "false", "/dev/null"},
+                    StdoutCase{"DiskFull", Stdout::DiskFull, "false", "/dev/full"},
+                    StdoutCase{"ReaderGone", Stdout::ReaderGone, "false", "pipe:"}),
+    [](const testing::TestParamInfo<StdoutCase>& info) { return info.param.name; });
+
+struct DisplayCase
+{
+    const char* name;
+    std::map<std::string, std::optional<std::string>> env;
+    bool oneLine; // false where Qt's own warning comes first
+};
+
+class ProcessDisplay : public Process, public testing::WithParamInterface<DisplayCase>
+{
+};
+
+TEST_P(ProcessDisplay, EndsWithOneLineAndExitCodeOne)
+{
+    Launch launch;
+    launch.program = LUAPAD_PROGRAM;
+    launch.env = GetParam().env;
+    const Outcome o = Start(launch);
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_FALSE(o.dumpedCore);
+    EXPECT_EQ(o.out, "");
+    ASSERT_FALSE(o.err.empty());
+    ASSERT_EQ(o.err.back(), '\n');
+    const std::string last = o.err.substr(o.err.rfind('\n', o.err.size() - 2) + 1);
+    EXPECT_EQ(last.rfind(std::string(LUAPAD_PROGRAM) + ": ", 0), 0u) << o.err;
+    if (GetParam().oneLine) {
+        EXPECT_EQ(last, o.err);
+    }
+}
+
+// An unset DISPLAY and one with no server behind it are also tried end to end (e2e/).
+INSTANTIATE_TEST_SUITE_P(
+    Displays, ProcessDisplay,
+    testing::Values(
+        DisplayCase{"DisplayEmpty", {{"DISPLAY", ""}, {"QT_QPA_PLATFORM", std::nullopt}}, true},
+        DisplayCase{
+            "XChosenNoDisplay", {{"DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", "xcb"}}, true},
+        DisplayCase{"MissingPlatform",
+                    {{"DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", "nosuchplatform"}},
+                    false}),
+    [](const testing::TestParamInfo<DisplayCase>& info) { return info.param.name; });
+
+class ProcessSignal : public Process, public testing::WithParamInterface<int>
+{
+};
+
+TEST_P(ProcessSignal, EndsTheProgramAtOnce)
+{
+    Launch launch = Driver({"print('ready')"});
+    launch.args.insert(launch.args.begin(), "--stay");
+    launch.signalAfter = "ready\n";
+    launch.signal = GetParam();
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome o = Start(launch);
+    EXPECT_EQ(o.signal, GetParam()) << "exit code " << o.exitCode << "\n" << o.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ProcessSignal, testing::Values(SIGINT, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
+
+TEST_F(Process, OsExitEndsWithItsCodeAndEverythingWritten)
+{
+    const Outcome o = Start(Driver({"print('before') io.write('unterminated')\n"
+                                    "local f = assert(io.open('$DIR/file', 'w')) f:write('held')\n"
+                                    "os.exit(3)",
+                                    "print('never')"}));
+    EXPECT_EQ(o.exitCode, 3) << o.err;
+    EXPECT_EQ(o.out, "before\nunterminated");
+    EXPECT_EQ(ReadFile(dir / "file"), "held");
+}
+
+TEST_F(Process, DefaultOutputFileIsCompleteOnceTheWindowIsClosed)
+{
+    const Outcome o =
+        Start(Driver({"io.output('$DIR/file') io.write('first\\n', string.rep('x', 100000), '\\n')",
+                      "io.write('second\\n')"}));
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(ReadFile(dir / "file"), "first\n" + std::string(100000, 'x') + "\nsecond\n");
+}
+
+TEST_F(Process, FailingFinaliserAtCloseIsSilent)
+{
+    const Outcome o = Start(Driver({"keep = newproxy(true)\n"
+                                    "getmetatable(keep).__gc = function() error('in gc') end\n"
+                                    "print('set')"}));
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(o.out, "set\n");
+    EXPECT_EQ(o.err, "");
+}
+
+// What the script sees as its own address-space limit.
+const char* const printLimit = "for line in io.lines('/proc/self/limits') do\n"
+                               "  if line:find('^Max address space') then\n"
+                               "    print(line:match('^Max address space%s+(%S+)'))\n"
+                               "  end\n"
+                               "end";
+
+TEST_F(Process, LowerMemoryLimitIsKept)
+{
+    if (addressSanitizer)
+        GTEST_SKIP() << "the sanitizer build sets no memory limit";
+    Launch launch = Driver({printLimit});
+    launch.addressSpace = rlim_t{3} << 30;
+    const Outcome o = Start(launch);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(o.out, std::to_string(rlim_t{3} << 30) + "\n");
+}
+
+// Under X, so that the toolkit's start-up there is tried under the limit too.
+TEST_F(Process, MemoryIsLimitedWhenNothingLimitsIt)
+{
+    if (addressSanitizer)
+        GTEST_SKIP() << "the sanitizer build sets no memory limit";
+    XServer x;
+    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+    Launch launch = Driver({printLimit}, x.Display());
+    launch.addressSpace = RLIM_INFINITY;
+    const Outcome o = Start(launch);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    ASSERT_NE(o.out, "unlimited\n");
+    const double limit = std::stod(o.out);
+    const double physical =
+        static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGESIZE));
+    EXPECT_GE(limit, double(1 << 30));
+    EXPECT_LE(limit, std::max(physical, double(1 << 30)));
+}
+
+TEST_F(Process, RunawayScriptsFailUnderASmallLimitAndTheWindowWorksOn)
+{
+    if (addressSanitizer)
+        GTEST_SKIP() << "the sanitizer build cannot run under an address-space limit";
+    XServer x;
+    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+    Launch launch =
+        Driver({CaseText("StringRepBeyondMemory"), CaseText("TableGrownForever"), "print('after')"},
+               x.Display());
+    launch.addressSpace = rlim_t{1} << 30;
+    const Outcome o = Start(launch);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(o.out, "before\nbefore\nafter\n");
+}
+
+} // namespace

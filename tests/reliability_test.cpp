@@ -1,0 +1,148 @@
+// The engine against bad scripts: every run ends with the right result, the stack as it
+// was, the output written before a failure kept, and a state that runs the next text.
+#include "default_script.h"
+#include "lua_engine.h"
+#include "memory_probe.h"
+#include "script_cases.h"
+#include "stdout_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <memory>
+#include <optional>
+
+namespace {
+
+struct StateCloser
+{
+    void operator()(lua_State* L) const { lua_close(L); }
+};
+using StatePtr = std::unique_ptr<lua_State, StateCloser>;
+
+// Room for the rows that exhaust memory: enough for the state and the next run, small
+// enough to fill in well under a second.
+constexpr std::size_t memoryHeadroom = std::size_t{256} << 20;
+
+struct TrappedRun
+{
+    bool result;
+    int trapsAfter; // the unmasked traps once the run is over
+};
+
+// Runs `text` with every floating-point trap unmasked, as a library may leave them; masks
+// them again before anything else here computes.
+TrappedRun RunWithTrapsUnmasked(lua_State* L, const std::string& text)
+{
+    std::feclearexcept(FE_ALL_EXCEPT);
+    feenableexcept(FE_ALL_EXCEPT);
+    const bool result = ExecuteLuaString(L, text);
+    const int traps = fegetexcept();
+    fedisableexcept(FE_ALL_EXCEPT);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    return {result, traps};
+}
+
+class ScriptRow : public testing::TestWithParam<ScriptCase>
+{
+};
+
+TEST_P(ScriptRow, EndsCleanlyAndTheStateRunsOn)
+{
+    const ScriptCase& c = GetParam();
+    std::optional<MemoryCap> cap;
+    if (c.needsMemoryCap && !cap.emplace(memoryHeadroom).Active())
+        GTEST_SKIP() << "needs an address-space limit, which this build cannot run under";
+
+    StatePtr L(CreateLuaState());
+    ASSERT_NE(L.get(), nullptr);
+    lua_pushstring(L.get(), "sentinel"); // a run must neither pop it nor leave more
+    StdoutCapture out;
+
+    const TrappedRun run = RunWithTrapsUnmasked(L.get(), c.text);
+    EXPECT_EQ(run.result, c.result);
+    EXPECT_EQ(run.trapsAfter, FE_ALL_EXCEPT) << "the caller's traps did not come back";
+    EXPECT_EQ(lua_gettop(L.get()), 1);
+    EXPECT_STREQ(lua_tostring(L.get(), -1), "sentinel");
+    EXPECT_EQ(out.Text(), c.printed);
+
+    EXPECT_TRUE(ExecuteLuaString(L.get(), "print('after')"));
+    EXPECT_EQ(out.Text(), c.printed + "after\n");
+    EXPECT_EQ(lua_gettop(L.get()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, ScriptRow, testing::ValuesIn(ScriptCases()),
+                         [](const testing::TestParamInfo<ScriptCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST(Reliability, RunOutOfMemoryGivesTheHeapBack)
+{
+    MemoryCap cap(memoryHeadroom);
+    if (!cap.Active())
+        GTEST_SKIP() << "needs an address-space limit, which this build cannot run under";
+    StatePtr L(CreateLuaState());
+    EXPECT_FALSE(ExecuteLuaString(L.get(), "local s = 'x' while true do s = s .. s end"));
+    // Without a collection straight after the failure most of the room would stay taken
+    // by garbage, and the window's own allocations would be the next to fail.
+    EXPECT_LT(lua_gc(L.get(), LUA_GCCOUNT, 0), static_cast<int>(memoryHeadroom / 1024 / 4))
+        << "kilobytes left in the Lua heap";
+}
+
+// A run of each kind, over and over: the program's state must not grow with use.
+const std::vector<std::string>& MixedRuns()
+{
+    static const std::vector<std::string> runs = {
+        DefaultScriptText(),
+        "error({})",
+        "x = (",
+        "\x1bLua",
+        "local t = {} for i = 1, 100 do t[i] = tostring(i) end keep = #t",
+        "coroutine.wrap(function() error('x') end)()",
+    };
+    return runs;
+}
+
+TEST(Reliability, TenThousandRunsLeakNothing)
+{
+    StatePtr L(CreateLuaState());
+    StdoutCapture out;
+    auto runs = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            ExecuteLuaString(L.get(), MixedRuns()[i % MixedRuns().size()]);
+        lua_gc(L.get(), LUA_GCCOLLECT, 0);
+    };
+    runs(600); // warm up: Lua's string table and the C library's buffers reach their size
+    const int luaBefore = lua_gc(L.get(), LUA_GCCOUNT, 0);
+    const std::size_t residentBefore = ResidentBytes();
+
+    runs(10'000);
+
+    EXPECT_LE(lua_gc(L.get(), LUA_GCCOUNT, 0), luaBefore + 16) << "kilobytes in the Lua heap";
+    if (!addressSanitizer) { // there the leak checker at exit has the word
+        EXPECT_LT(ResidentBytes(), residentBefore + (std::size_t{2} << 20));
+    }
+}
+
+TEST(Reliability, ThousandStatesCreatedAndClosedLeakNothing)
+{
+    StdoutCapture out;
+    auto cycles = [](int count) {
+        for (int i = 0; i < count; ++i) {
+            StatePtr L(CreateLuaState());
+            ASSERT_NE(L.get(), nullptr);
+            ExecuteLuaString(L.get(), DefaultScriptText());
+            ExecuteLuaString(L.get(), "error('x')");
+        }
+    };
+    cycles(100);
+    const std::size_t residentBefore = ResidentBytes();
+
+    cycles(1'000);
+
+    if (!addressSanitizer) {
+        EXPECT_LT(ResidentBytes(), residentBefore + (std::size_t{2} << 20));
+    }
+}
+
+} // namespace

@@ -1,0 +1,168 @@
+// Scripts a user may throw at the scratchpad, with what a run of each must give. The engine
+// suite runs every row; rows whose text the script box can hold also run through the window.
+#pragma once
+
+#include <lua.hpp>
+
+#include <string>
+#include <vector>
+
+struct ScriptCase
+{
+    const char* name;
+    std::string text;
+    bool result;                 // what ExecuteLuaString returns
+    std::string printed;         // all the run writes to standard output, up to its failure if any
+    bool throughWindow = true;   // false for bytes that the script box cannot hold
+    bool needsMemoryCap = false; // runs only under a lowered address-space limit
+};
+
+// A precompiled chunk that prints "ran", made with lua_dump.
+inline std::string DumpedChunk()
+{
+    lua_State* L = luaL_newstate();
+    std::string bytes;
+    luaL_openlibs(L);
+    luaL_loadstring(L, "print('ran')");
+    lua_dump(
+        L,
+        [](lua_State*, const void* p, size_t n, void* out) {
+            static_cast<std::string*>(out)->append(static_cast<const char*>(p), n);
+            return 0;
+        },
+        &bytes);
+    lua_close(L);
+    return bytes;
+}
+
+// `piece` over and over, cut to `size` bytes.
+inline std::string Repeated(const std::string& piece, std::size_t size)
+{
+    std::string text;
+    while (text.size() < size)
+        text += piece;
+    text.resize(size);
+    return text;
+}
+
+inline std::string TenMegabyteText()
+{
+    std::string text = "n = 0\n";
+    while (text.size() < 10'000'000)
+        text += "n = n + 1\n";
+    return text + "print(n)\n";
+}
+
+inline const std::vector<ScriptCase>& ScriptCases()
+{
+    // A proxy whose finaliser fails: the error meets whatever collection runs it.
+    const std::string failingGc =
+        "do local p = newproxy(true) getmetatable(p).__gc = function() error('in gc') end end ";
+    static const std::vector<ScriptCase> cases = {
+        // Texts that do not load: nothing of them runs, not even the lines before the fault.
+        {"SyntaxMissingOperand", "print('no') for i = do end", false, ""},
+        {"SyntaxUnfinishedString", "print('no')\nprint('open", false, ""},
+        {"SyntaxUnclosedLongComment", "print('no') --[[ never closed", false, ""},
+        {"SyntaxStrayCharacter", "print('no') x = 1 @ 2", false, ""},
+        {"SyntaxMalformedNumber", "print('no') x = 3x", false, ""},
+        {"SyntaxTooDeeplyNested", "x = " + std::string(300, '(') + "1" + std::string(300, ')'),
+         false, ""},
+        {"SyntaxTooManyLocals",
+         [] {
+             std::string text = "local v1";
+             for (int i = 2; i <= 250; ++i)
+                 text += ", v" + std::to_string(i);
+             return text;
+         }(),
+         false, ""},
+
+        // Runtime errors with every kind of error object; what ran before them is kept.
+        {"ErrorString", "print('before') error('boom')", false, "before\n"},
+        {"ErrorNumber", "print('before') error(42)", false, "before\n"},
+        {"ErrorTable", "print('before') error({code = 1})", false, "before\n"},
+        {"ErrorNil", "print('before') error(nil)", false, "before\n"},
+        {"ErrorTrue", "print('before') error(true)", false, "before\n"},
+        {"ErrorFalse", "print('before') error(false)", false, "before\n"},
+        {"ErrorArithmeticOnNil", "print('before') local x = nil + 1", false, "before\n"},
+        {"ErrorObjectWhoseTostringFails",
+         "print('before') error(setmetatable({}, {__tostring = function() error('again') end}))",
+         false, "before\n"},
+        {"ErrorInsideTostring",
+         "local t = setmetatable({}, {__tostring = function() error('in tostring') end}) "
+         "print('before') print(t)",
+         false, "before\n"},
+        {"ErrorInsideCoroutine",
+         "coroutine.wrap(function() print('inside') error('in coroutine') end)()", false,
+         "inside\n"},
+        {"ErrorCaughtByResume",
+         "print(coroutine.resume(coroutine.create(function() error('kept', 0) end)))", true,
+         "false\tkept\n"},
+        {"ErrorCaughtByPcall", "print(pcall(error, 'caught')) print('went on')", true,
+         "false\tcaught\nwent on\n"},
+        {"ErrorInGcDuringRun", failingGc + "print('before') collectgarbage()", false, "before\n"},
+        {"ErrorInGcAfterFailedRun", failingGc + "print('before') error('x')", false, "before\n"},
+
+        // Recursion without end: Lua's stack, then the C stack, each stops with an error.
+        {"DeepLuaRecursion", "print('before') local function f() return 1 + f() end f()", false,
+         "before\n"},
+        {"GsubRecursiveReplacement",
+         "print('before') local function f(s) return (s:gsub('.', f)) end f('x')", false,
+         "before\n"},
+        {"RecursiveIndexFunction",
+         "print('before') local t = setmetatable({}, {}) "
+         "getmetatable(t).__index = function(t, k) return t[k] end local _ = t.x",
+         false, "before\n"},
+        {"RecursiveTostring",
+         "print('before') local t; t = setmetatable({}, {__tostring = function() "
+         "return tostring(t) end}) print(t)",
+         false, "before\n"},
+        {"RecursiveCoroutines", "print('before') local function f() coroutine.wrap(f)() end f()",
+         false, "before\n"},
+
+        // Memory without end: Lua's memory error, and the heap is given back.
+        {"StringRepBeyondMemory", "print('before') local s = string.rep('x', 2^31 - 1)", false,
+         "before\n", true, true},
+        {"StringDoubledForever", "print('before') local s = 'x' while true do s = s .. s end",
+         false, "before\n", true, true},
+        {"TableGrownForever",
+         "print('before') local t, i = {}, 1 while true do t[i] = i i = i + 1 end", false,
+         "before\n", true, true},
+        {"MemoryErrorCaughtByPcall", "print(pcall(string.rep, 'x', 2^31 - 1))", true,
+         "false\tnot enough memory\n", true, true},
+
+        // Floating point: IEEE results, whatever traps the caller has unmasked.
+        {"DivisionByZero", "print(1/0, -1/0, 0/0 ~= 0/0, 1 % 0 ~= 1 % 0)", true,
+         "inf\t-inf\ttrue\ttrue\n"},
+        {"OverflowAndUnderflow", "print(2^1024, -2^1024, math.exp(1000), 2^-1080 == 0)", true,
+         "inf\t-inf\tinf\ttrue\n"},
+        {"HugeToInteger",
+         "print(string.format('%d', 2^63), string.format('%d', -math.huge), "
+         "#string.rep('x', math.huge), math.floor(math.huge))",
+         true, "-9223372036854775808\t-9223372036854775808\t0\tinf\n"},
+        {"NanToInteger", "print(string.format('%d', 0/0), math.fmod(1, 0) ~= math.fmod(1, 0))",
+         true, "-9223372036854775808\ttrue\n"},
+        {"NanAsTableKey", "print('before') local t = {} t[0/0] = 1", false, "before\n"},
+
+        // Large and odd texts.
+        // Words of ten letters: one unbroken megabyte takes the box's word wrap about a
+        // minute to lay out, which is the toolkit's matter and not what is tried here.
+        {"OneMegabyteLine", "local s = '" + Repeated("abcdefghi ", 1 << 20) + "' print(#s)", true,
+         "1048576\n"},
+        {"TenMegabyteText", TenMegabyteText(), true, "1000000\n"},
+        {"InvalidUtf8InString", "print('\xff\xfe\xc0\x80') -- \x80\x81", true, "\xff\xfe\xc0\x80\n",
+         false},
+        {"InvalidUtf8AsName", "print('no') \xff = 1", false, "", false},
+        {"EscAsFirstByte", "\x1bprint('ran')", false, ""},
+        {"PrecompiledChunk", DumpedChunk(), false, "", false},
+        {"EscLaterInText", "print('\x1b[0m') -- \x1b", true, "\x1b[0m\n"},
+        {"PrecompiledChunkLoadedByScript",
+         "print(loadstring(string.dump(function() return 'dumped' end))())", true, "dumped\n"},
+
+        // Standard output and files.
+        {"CloseStdoutThenPrint", "print(io.stdout:close()) print('still')", true,
+         "nil\tcannot close standard file\nstill\n"},
+        {"WriteToClosedFile", "print('before') local f = io.tmpfile() f:close() f:write('x')",
+         false, "before\n"},
+    };
+    return cases;
+}

@@ -1,0 +1,49 @@
+// luapad with a test at the keyboard: the program's own start-up (RunProgram) and window
+// (TForm1), but the script box is filled from files and the button pressed by this driver.
+//
+//   luapad_driver [--stay] SCRIPT...
+//
+// Each SCRIPT file in turn is put into the box and run by a click on the button. Then the
+// window is closed as by its close button, or with --stay left open until the process is
+// ended. The exit code is the program's.
+#include "Unit1.h"
+#include "program.h"
+#include "tapplication.h"
+
+#include <QTimer>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+int main(int argc, char* argv[])
+{
+    IsConsole = true;
+    bool stay = false;
+    std::vector<std::string> scripts;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--stay") == 0) {
+            stay = true;
+            continue;
+        }
+        std::ifstream file(argv[i], std::ios::binary);
+        scripts.emplace_back(std::istreambuf_iterator<char>(file),
+                             std::istreambuf_iterator<char>());
+    }
+    int programArgc = 1; // the toolkit sees no arguments meant for the driver
+    return RunProgram(programArgc, argv, [&] {
+        Application->Initialize();
+        Application->CreateForm(Form1);
+        QTimer::singleShot(0, [&] {
+            for (const std::string& script : scripts) {
+                Form1->Memo1->setPlainText(QString::fromUtf8(script));
+                Form1->Button1->click();
+            }
+            if (!stay)
+                Form1->close();
+        });
+        Application->Run();
+    });
+}
