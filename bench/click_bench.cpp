@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -246,14 +247,33 @@ std::string BigScript(int megabytes)
     return text;
 }
 
+// Each size's script, a window holding it and the bytes a click on it runs, made once: the
+// repetitions run interleaved, and filling a memo with 10 MB takes longer than measuring.
+struct BigCase
+{
+    std::string script;
+    std::unique_ptr<TForm1> form;
+    std::string bytes;
+};
+std::map<int, BigCase> bigCases; // emptied before the application object goes
+
+BigCase& Big(int megabytes)
+{
+    BigCase& c = bigCases[megabytes];
+    if (!c.form) {
+        c.script = BigScript(megabytes);
+        c.form = MakeForm(&c.script);
+        c.bytes = c.form->Memo1->Text();
+    }
+    return c;
+}
+
 void BM_Click_BigScript(benchmark::State& state)
 {
-    const std::string script = BigScript(int(state.range(0)));
-    const auto form = MakeForm(&script);
-    state.SetBytesProcessed(0);
+    BigCase& c = Big(int(state.range(0)));
     for (auto _ : state)
-        form->Button1->Click();
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(script.size()));
+        c.form->Button1->Click();
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.script.size()));
 }
 BENCHMARK(BM_Click_BigScript)
     ->Arg(1)
@@ -264,17 +284,16 @@ BENCHMARK(BM_Click_BigScript)
 
 void BM_LoadBuffer_BigScript(benchmark::State& state)
 {
-    const std::string script = BigScript(int(state.range(0)));
-    const std::string bytes = MakeForm(&script)->Memo1->Text(); // exactly what a click runs
+    const BigCase& c = Big(int(state.range(0)));
     const StatePtr L(CreateLuaState());
     for (auto _ : state) {
-        if (luaL_loadbuffer(L.get(), bytes.data(), bytes.size(), nullptr) != 0 ||
+        if (luaL_loadbuffer(L.get(), c.bytes.data(), c.bytes.size(), nullptr) != 0 ||
             lua_pcall(L.get(), 0, 0, 0) != 0) {
             state.SkipWithError(lua_tostring(L.get(), -1));
             break;
         }
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(script.size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.script.size()));
 }
 BENCHMARK(BM_LoadBuffer_BigScript)
     ->Arg(1)
@@ -385,5 +404,6 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    bigCases.clear();
     return 0;
 }

@@ -6,14 +6,14 @@
 #
 #   RUNS=N     start-ups per program for the start and memory figures (default 21)
 #   ROUNDS=N   rounds of one run per command for the engine figure (default 41)
-#   REPS=N     repetitions of each in-process click figure (default 7)
+#   REPS=N     repetitions of each in-process click figure (default 11)
 #   MEMRUNS=N  processes for the 10,000-click memory figure (default 3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 RUNS=${RUNS:-21}
 ROUNDS=${ROUNDS:-41}
-REPS=${REPS:-7}
+REPS=${REPS:-11}
 MEMRUNS=${MEMRUNS:-3}
 
 bash scripts/setup.sh
