@@ -7,6 +7,8 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 
 TApplication* Application = nullptr;
 
@@ -31,6 +33,19 @@ private:
     TApplication& app_;
 };
 
+// Reads the icon with Qt's built-in PNG reader alone. Left to work the format out from the
+// contents, Qt loads the MIME database and every image-format plugin (libjpeg with them)
+// at start-up: most of a megabyte resident for one small PNG. An icon in any other
+// format still takes that general route.
+QIcon LoadIcon(const QString& path)
+{
+    QImageReader png(path, "PNG");
+    png.setAutoDetectImageFormat(false);
+    if (const QImage image = png.read(); !image.isNull())
+        return QIcon(QPixmap::fromImage(image));
+    return QIcon(path);
+}
+
 } // namespace
 
 TApplication::TApplication() : TComponent(nullptr)
@@ -38,7 +53,7 @@ TApplication::TApplication() : TComponent(nullptr)
     QApplication::setQuitOnLastWindowClosed(false);
     const QString icon = ResourcePath("MAINICON");
     if (QFile::exists(icon))
-        QApplication::setWindowIcon(QIcon(icon));
+        QApplication::setWindowIcon(LoadIcon(icon));
 }
 
 void TApplication::AddForm(std::unique_ptr<TComponent> owned, TForm& form)

@@ -155,6 +155,56 @@ TEST(FormLayer, FailedCreateFormLeavesReferenceNull)
     EXPECT_EQ(app.MainForm(), nullptr);
 }
 
+struct MemoTextCase
+{
+    const char* name;
+    QString text;      // put in the memo as plain text
+    std::string bytes; // what Text() must hand out
+};
+
+class MemoText : public testing::TestWithParam<MemoTextCase>
+{
+};
+
+TEST_P(MemoText, LinesJoinedByCrLfInUtf8)
+{
+    TMemo memo(nullptr, nullptr);
+    memo.setPlainText(GetParam().text);
+    EXPECT_EQ(memo.Text(), GetParam().bytes);
+}
+
+QString Repeated(const QString& piece, int times)
+{
+    QString text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, MemoText,
+    testing::Values(
+        MemoTextCase{"Empty", "", ""},
+        MemoTextCase{"EveryKindOfLineBreak", QString("a\r\nb\rc\nd") + QChar(0x2028) + "e",
+                     "a\r\nb\r\nc\r\nd\r\ne"},
+        MemoTextCase{"TrailingEmptyLines", "x\n\n", "x\r\n\r\n"},
+        // U+20AC and U+2026 share their first byte, or first two, with the separators.
+        MemoTextCase{"NeighboursOfTheSeparatorsInUtf8",
+                     QString::fromUtf8("한\n€…") + QChar(0x2028) + QChar(0x0085),
+                     "\xED\x95\x9C\r\n\xE2\x82\xAC\xE2\x80\xA6\r\n\xC2\x85"},
+        MemoTextCase{"SurrogatesAroundBreaks",
+                     QString(QChar(0xD83D)) + "\n" + QChar(0xDE00) + QString::fromUtf8("😀"),
+                     "?\r\n?\xF0\x9F\x98\x80"},
+        // More breaks than QString::replace handles in one batch.
+        MemoTextCase{"ThousandsOfLines", Repeated("l\n", 3000),
+                     [] {
+                         std::string bytes;
+                         for (int i = 0; i < 3000; ++i)
+                             bytes += "l\r\n";
+                         return bytes;
+                     }()}),
+    [](const testing::TestParamInfo<MemoTextCase>& info) { return info.param.name; });
+
 TEST(FormLayer, ClosingMainFormEndsLoopWithoutHidingIt)
 {
     TApplication app;

@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds luapad with its benchmarks and prints one table: each
+# figure is a median over repeated runs, next to its reference measured in this same run.
+# These machines are shared and noisy, so the ratios are what counts, not the times.
+# Takes a few minutes. Nothing here is a test; no figure fails the run.
+#
+#   RUNS=N     start-ups per program for the start and memory figures (default 21)
+#   ROUNDS=N   rounds of one run per command for the engine figure (default 41)
+#   REPS=N     repetitions of each in-process click figure (default 11)
+#   MEMRUNS=N  processes for the 10,000-click memory figure (default 3)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+RUNS=${RUNS:-21}
+ROUNDS=${ROUNDS:-41}
+REPS=${REPS:-11}
+MEMRUNS=${MEMRUNS:-3}
+
+bash scripts/setup.sh
+build=build-bench
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUAPAD_BENCH=ON \
+    -DLUAPAD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" \
+    --target luapad bare_window map_launcher run_engine click_bench >/dev/null
+
+work=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+    [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+median() { # numbers on standard input, one a line
+    sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+# The median of the ratios of runs taken side by side (line i of one file against line i of
+# the other): a slow spell of this shared machine, which lasts seconds, then moves both
+# runs of a pair instead of the median of one program alone.
+paired_ratio() {
+    paste -d' ' "$1" "$2" | awk '{ printf "%.6f\n", $1 / $2 }' | median | awk '{ printf "%.3f", $1 }'
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+fmt() { awk -v v="$1" -v d="${2:-1}" 'BEGIN { printf "%.*f", d, v }'; }
+mib() { awk -v kb="$1" 'BEGIN { printf "%.1f MiB", kb / 1024 }'; }
+verdict() { # value, limit: "meets" when value <= limit
+    awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l) ? "meets" : "**misses**" }'
+}
+
+# --- Start to window mapped, and idle memory: a fresh X server with no window manager
+# (one would reparent the window and add its own time), the two programs alternating.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.05; done
+[[ -s $work/display ]] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+echo "start-up and memory: $RUNS runs each" >&2
+launch() { # name, program; a launch that fails (the machine is shared) is tried again once
+    "$build/bench/map_launcher" --settle 1000 -- "$2" >"$work/one" ||
+        "$build/bench/map_launcher" --settle 1000 -- "$2" >"$work/one"
+    tr ' ' '\n' <"$work/one" >"$work/one.lines" && mv "$work/one.lines" "$work/one"
+    sed -n 's/^map_ms=//p' "$work/one" >>"$work/$1.map"
+    sed -n 's/^rss_kb=//p' "$work/one" >>"$work/$1.rss"
+}
+for ((i = 0; i < RUNS; i++)); do
+    if ((i % 2)); then
+        launch bare "$build/bench/bare_window"
+        launch luapad "$build/ui/luapad"
+    else
+        launch luapad "$build/ui/luapad"
+        launch bare "$build/bench/bare_window"
+    fi
+done
+kill "$xvfb_pid" && wait "$xvfb_pid" 2>/dev/null || true
+xvfb_pid=
+map_luapad=$(median <"$work/luapad.map")
+map_bare=$(median <"$work/bare.map")
+rss_luapad=$(median <"$work/luapad.rss")
+rss_bare=$(median <"$work/bare.rss")
+r_map=$(paired_ratio "$work/luapad.map" "$work/bare.map")
+r_rss=$(paired_ratio "$work/luapad.rss" "$work/bare.rss")
+
+# --- A CPU-bound script: the engine against the stock interpreter, whole commands. Each
+# round times one run of each, the order alternating.
+echo "engine: $ROUNDS rounds" >&2
+cpu=bench/lua/cpu.lua
+lua51=(lua5.1 "$cpu")
+engine=("$build/bench/run_engine" "$cpu")
+hyperfine -N --style none --warmup 2 --runs 1 "${lua51[*]}" "${engine[*]}" >/dev/null 2>&1
+for ((r = 0; r < ROUNDS; r++)); do
+    if ((r % 2)); then order=("${engine[*]}" "${lua51[*]}"); else order=("${lua51[*]}" "${engine[*]}"); fi
+    hyperfine -N --style none --runs 1 --export-json "$work/cpu.json" "${order[@]}" \
+        >/dev/null 2>>"$work/hyperfine.log"
+    jq --arg c "${lua51[*]}" '.results[] | select(.command == $c) | .times[0]' \
+        "$work/cpu.json" >>"$work/cpu.lua51"
+    jq --arg c "${engine[*]}" '.results[] | select(.command == $c) | .times[0]' \
+        "$work/cpu.json" >>"$work/cpu.engine"
+done
+cpu_engine=$(median <"$work/cpu.engine")
+cpu_lua51=$(median <"$work/cpu.lua51")
+r_cpu=$(paired_ratio "$work/cpu.engine" "$work/cpu.lua51")
+# A cross-check that no neighbour on the machine can move: instructions executed.
+instructions() {
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+        sed -n 's/.*Collected : //p'
+}
+ir_lua51=$(instructions "${lua51[@]}")
+ir_engine=$(instructions "${engine[@]}")
+r_ir=$(ratio "$ir_engine" "$ir_lua51")
+
+# --- Clicks, in process on the offscreen platform; repetitions interleaved at random.
+echo "clicks: $REPS repetitions" >&2
+"$build/bench/click_bench" --benchmark_filter='DefaultScript|BigScript|MillionLines' \
+    --benchmark_repetitions="$REPS" --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true \
+    --benchmark_out="$work/click.json" --benchmark_out_format=json >/dev/null 2>"$work/click.err" ||
+    { cat "$work/click.err" >&2; exit 1; }
+click_ms() { # benchmark name without its suffix: the median real time in milliseconds
+    jq -r --arg n "$1" '[.benchmarks[] | select(.run_name == $n)]
+        | (map(select(.aggregate_name == "median")) + .)[0]
+        | .real_time * ({"ns": 1e-6, "us": 1e-3, "ms": 1, "s": 1e3}[.time_unit])' \
+        "$work/click.json"
+}
+default_click=$(click_ms BM_Click_DefaultScript/manual_time)
+default_engine=$(click_ms BM_Engine_DefaultScript/manual_time)
+big1=$(click_ms BM_Click_BigScript/1/real_time)
+big5=$(click_ms BM_Click_BigScript/5/real_time)
+big10=$(click_ms BM_Click_BigScript/10/real_time)
+load1=$(click_ms BM_LoadBuffer_BigScript/1/real_time)
+load5=$(click_ms BM_LoadBuffer_BigScript/5/real_time)
+load10=$(click_ms BM_LoadBuffer_BigScript/10/real_time)
+lines_click=$(click_ms BM_Click_MillionLines/real_time)
+lines_lua51=$(click_ms BM_Lua51_MillionLines/real_time)
+lines_buffered=$(click_ms BM_EngineBuffered_MillionLines/real_time)
+lines_lua51_lb=$(click_ms BM_Lua51LineBuffered_MillionLines/real_time)
+
+echo "memory over 10,000 clicks: $MEMRUNS processes" >&2
+for ((r = 0; r < MEMRUNS; r++)); do
+    "$build/bench/click_bench" --benchmark_filter=Garbage \
+        --benchmark_out="$work/garbage.json" --benchmark_out_format=json >/dev/null 2>&1
+    jq -r '.benchmarks[0] | "\(.rss_after_100_kb) \(.rss_after_all_kb) \(.growth)"' \
+        "$work/garbage.json" >>"$work/garbage"
+done
+rss100=$(cut -d' ' -f1 "$work/garbage" | median)
+rss10000=$(cut -d' ' -f2 "$work/garbage" | median)
+growth=$(cut -d' ' -f3 "$work/garbage" | median)
+
+# --- The table.
+d_default=$(awk -v a="$default_click" -v b="$default_engine" 'BEGIN { printf "%+.3f", a - b }')
+r_big=$(ratio "$big5" "$load5")
+g_click=$(awk -v a="$big10" -v b="$big1" 'BEGIN { printf "%.3f", a / b / 10 }')
+g_load=$(awk -v a="$load10" -v b="$load1" 'BEGIN { printf "%.3f", a / b / 10 }')
+r_lines=$(ratio "$lines_click" "$lines_lua51")
+r_buffered=$(ratio "$lines_buffered" "$lines_lua51")
+r_lua51_lb=$(ratio "$lines_lua51_lb" "$lines_lua51")
+growth_pct=$(awk -v g="$growth" 'BEGIN { printf "%.2f", (g - 1) * 100 }')
+
+cat <<TABLE
+
+$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(nproc) cores, \
+$(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo); $(uname -sr); \
+Qt $(pkg-config --modversion Qt6Widgets); $(lua5.1 -v 2>&1 | cut -d' ' -f1-2); $(date -u +%F)
+
+| figure | luapad | reference | luapad vs reference | goal | |
+|---|---|---|---|---|---|
+| start to window mapped (Xvfb) | $(fmt "$map_luapad") ms | $(fmt "$map_bare") ms bare window | $r_map | ≤ 1.10 | $(verdict "$r_map" 1.10) |
+| idle resident memory, window shown | $(mib "$rss_luapad") | $(mib "$rss_bare") bare window | $r_rss | ≤ 1.10 | $(verdict "$r_rss" 1.10) |
+| CPU-bound script through ExecuteLuaString | $(fmt "$(awk -v t="$cpu_engine" 'BEGIN { print t * 1000 }')") ms | $(fmt "$(awk -v t="$cpu_lua51" 'BEGIN { print t * 1000 }')") ms lua5.1 | $r_cpu | ≤ 1.02 | $(verdict "$r_cpu" 1.02) |
+| (cross-check: instructions executed, callgrind) | $(awk -v n="$ir_engine" 'BEGIN { printf "%.3f G", n / 1e9 }') | $(awk -v n="$ir_lua51" 'BEGIN { printf "%.3f G", n / 1e9 }') lua5.1 | $r_ir | | |
+| click to the 10th default-script line on a pipe | $(fmt "$default_click" 3) ms | $(fmt "$default_engine" 3) ms engine alone | $d_default ms | ≤ +2 ms | $(verdict "$d_default" 2) |
+| click on a 5 MB script | $(fmt "$big5") ms | $(fmt "$load5") ms loadbuffer + pcall | $r_big | ≤ 1.5 | $(verdict "$r_big" 1.5) |
+| 1 MB → 10 MB, time per MB (1.00 = linear) | $g_click ($(fmt "$big1") → $(fmt "$big10") ms) | $g_load ($(fmt "$load1") → $(fmt "$load10") ms) | | linear (≤ 1.25) | $(verdict "$g_click" 1.25) |
+| 1,000,000 printed lines to a pipe | $(fmt "$lines_click" 0) ms | $(fmt "$lines_lua51" 0) ms lua5.1 | $r_lines | ≤ 1.3 | $(verdict "$r_lines" 1.3) |
+| (comparison: engine alone, stdout fully buffered) | $(fmt "$lines_buffered" 0) ms | $(fmt "$lines_lua51" 0) ms lua5.1 | $r_buffered | | |
+| (comparison: lua5.1 line-buffered, \`stdbuf -oL\`) | $(fmt "$lines_lua51_lb" 0) ms | $(fmt "$lines_lua51" 0) ms lua5.1 | $r_lua51_lb | | |
+| resident memory after 10,000 garbage-making clicks | $(mib "$rss10000") | $(mib "$rss100") after 100 | +$growth_pct % | ≤ +1 % | $(verdict "$growth_pct" 1) |
+
+Medians of $RUNS start-ups, $ROUNDS engine runs, $REPS click repetitions and $MEMRUNS memory
+processes. Start-up, memory and engine ratios are medians of the ratios of runs taken side
+by side; the click ratios are of the medians, the repetitions interleaved at random.
+TABLE
