@@ -247,13 +247,16 @@ std::string BigScript(int megabytes)
     return text;
 }
 
-// Each size's script, a window holding it and the bytes a click on it runs, made once: the
-// repetitions run interleaved, and filling a memo with 10 MB takes longer than measuring.
+// Each size's script, a window holding it, the bytes a click on it runs and a state for the
+// reference, made once: the repetitions run interleaved, and filling a memo with 10 MB takes
+// longer than measuring. The reference's state lives as long as the window's, so both carry
+// the garbage of earlier repetitions alike.
 struct BigCase
 {
     std::string script;
     std::unique_ptr<TForm1> form;
     std::string bytes;
+    StatePtr L;
 };
 std::map<int, BigCase> bigCases; // emptied before the application object goes
 
@@ -264,6 +267,7 @@ BigCase& Big(int megabytes)
         c.script = BigScript(megabytes);
         c.form = MakeForm(&c.script);
         c.bytes = c.form->Memo1->Text();
+        c.L.reset(CreateLuaState());
     }
     return c;
 }
@@ -285,11 +289,11 @@ BENCHMARK(BM_Click_BigScript)
 void BM_LoadBuffer_BigScript(benchmark::State& state)
 {
     const BigCase& c = Big(int(state.range(0)));
-    const StatePtr L(CreateLuaState());
+    lua_State* L = c.L.get();
     for (auto _ : state) {
-        if (luaL_loadbuffer(L.get(), c.bytes.data(), c.bytes.size(), nullptr) != 0 ||
-            lua_pcall(L.get(), 0, 0, 0) != 0) {
-            state.SkipWithError(lua_tostring(L.get(), -1));
+        if (luaL_loadbuffer(L, c.bytes.data(), c.bytes.size(), nullptr) != 0 ||
+            lua_pcall(L, 0, 0, 0) != 0) {
+            state.SkipWithError(lua_tostring(L, -1));
             break;
         }
     }
