@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 bool IsConsole = false;
@@ -67,14 +68,15 @@ int RunProgram(int& argc, char** argv, const std::function<void()>& mainBlock)
     LimitMemory();
     if (argc > 0)
         programName = argv[0];
-    if (const std::string problem = DisplayProblem(); !problem.empty()) {
-        std::fprintf(stderr, "%s: %s\n", programName, problem.c_str());
+    auto display = std::make_unique<DisplayProbe>();
+    if (!display->Problem().empty()) {
+        std::fprintf(stderr, "%s: %s\n", programName, display->Problem().c_str());
         return 1;
     }
     otherMessages = qInstallMessageHandler(StartupMessage);
     QApplication qt(argc, argv);
     qInstallMessageHandler(otherMessages);
-    CloseDisplayProbe();
+    display.reset(); // the toolkit has its own connection now
     TApplication app;
     Application = &app;
     const int exitCode = RunMainBlock(mainBlock);

@@ -12,9 +12,9 @@
 namespace {
 
 constexpr std::size_t memoryCap = std::size_t{64} << 20;
-// A run may take two million ticks: an instruction is one, a call of any function ten, as
+// A run may take half a million ticks: an instruction is one, a call of any function ten, as
 // C functions (loadstring, gsub, error handling) do much work for few instructions.
-constexpr long budget = 2'000'000;
+constexpr long budget = 500'000;
 constexpr int hookEvery = 100; // instructions between two count events
 constexpr long callTicks = 10;
 long ticksLeft = 0;
