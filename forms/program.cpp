@@ -21,6 +21,14 @@ namespace {
 const char* programName = "luapad";
 QtMessageHandler otherMessages = nullptr;
 
+// The one line said when the program cannot start its window system.
+void SayCannotStart(const char* what)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", programName, what);
+    std::fflush(stderr);
+}
+
 // Qt aborts, leaving a core dump, when it cannot start a platform (QT_QPA_PLATFORM naming
 // one that is missing or has no server). While the application object is being made, a
 // fatal message ends the program as a missing display does: one line, exit code 1.
@@ -30,10 +38,7 @@ void StartupMessage(QtMsgType type, const QMessageLogContext& context, const QSt
         otherMessages(type, context, message);
         return;
     }
-    const QString firstLine = message.section(QLatin1Char('\n'), 0, 0);
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", programName, firstLine.toLocal8Bit().constData());
-    std::fflush(stderr);
+    SayCannotStart(message.section(QLatin1Char('\n'), 0, 0).toLocal8Bit().constData());
     std::_Exit(1);
 }
 
@@ -70,7 +75,7 @@ int RunProgram(int& argc, char** argv, const std::function<void()>& mainBlock)
         programName = argv[0];
     auto display = std::make_unique<DisplayProbe>();
     if (!display->Problem().empty()) {
-        std::fprintf(stderr, "%s: %s\n", programName, display->Problem().c_str());
+        SayCannotStart(display->Problem().c_str());
         return 1;
     }
     otherMessages = qInstallMessageHandler(StartupMessage);
