@@ -3,15 +3,25 @@
 #include <QApplication>
 #include <QMessageBox>
 
-void GuardEvent(const std::function<void()>& handler)
+#include <stdexcept>
+
+bool RunReporting(const std::function<void()>& work,
+                  const std::function<void(const std::exception&)>& report)
 {
     try {
-        handler();
+        work();
+        return true;
     } catch (const std::exception& e) {
-        ShowException(e);
+        report(e);
     } catch (...) {
-        ShowException(std::runtime_error("Unknown exception"));
+        report(std::runtime_error("Unknown exception"));
     }
+    return false;
+}
+
+void GuardEvent(const std::function<void()>& handler)
+{
+    RunReporting(handler, ShowException);
 }
 
 void ShowException(const std::exception& e)

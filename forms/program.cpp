@@ -52,19 +52,6 @@ void ReportStartupError(const std::exception& e)
     std::fprintf(stderr, "Exception %s: %s\n", ExceptionClassName(e).c_str(), e.what());
 }
 
-int RunMainBlock(const std::function<void()>& mainBlock)
-{
-    try {
-        mainBlock();
-        return 0;
-    } catch (const std::exception& e) {
-        ReportStartupError(e);
-    } catch (...) {
-        ReportStartupError(std::runtime_error("Unknown exception"));
-    }
-    return 1;
-}
-
 } // namespace
 
 int RunProgram(int& argc, char** argv, const std::function<void()>& mainBlock)
@@ -84,7 +71,7 @@ int RunProgram(int& argc, char** argv, const std::function<void()>& mainBlock)
     display.reset(); // the toolkit has its own connection now
     TApplication app;
     Application = &app;
-    const int exitCode = RunMainBlock(mainBlock);
+    const int exitCode = RunReporting(mainBlock, ReportStartupError) ? 0 : 1;
     app.DestroyComponents(); // the main form, and all that it holds, goes first
     Application = nullptr;
     std::fflush(nullptr);
