@@ -9,6 +9,8 @@
 #include "ui/Unit1.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QTextCursor>
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -306,74 +309,213 @@ BENCHMARK(BM_LoadBuffer_BigScript)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// --- A script printing 1,000,000 short lines, against the stock interpreter on a pipe.
+// --- A script printing 1,000,000 short lines, process against process: the real program,
+// clicked once by bench/click_driver, against the stock interpreter made to write line by
+// line as luapad does (`stdbuf -oL`), each with its standard output on a pipe that this
+// process drains. Each is timed to the read that brought the last line: the program from
+// its click, the interpreter from its start (its 1 to 2 ms of start-up count against it).
 
 const char* const millionLinesFile = "lua/million_lines.lua";
+constexpr long long millionLines = 1000000;
 
-void BM_Click_MillionLines(benchmark::State& state)
+struct Spawned
 {
-    const std::string script = ReadFile(BenchFile(millionLinesFile));
-    const auto form = MakeForm(&script);
-    StdoutOnPipe out;
-    for (auto _ : state) {
-        const long long target = out.Pipe().Lines() + 1000000;
-        form->Button1->Click();
-        if (!out.Pipe().AwaitLines(target)) {
-            state.SkipWithError("the lines did not arrive");
-            break;
-        }
-    }
-}
-BENCHMARK(BM_Click_MillionLines)->Unit(benchmark::kMillisecond)->UseRealTime();
+    Clock::time_point started;
+    Clock::time_point lastLine;
+    std::string errors; // what the process wrote to standard error
+};
 
-// Runs `command` with the million-lines script as its last argument and its standard
-// output on a drained pipe, until end of file. The command is started for every run, so
-// its few milliseconds of start-up count against it.
-void SpawnMillionLines(benchmark::State& state, std::vector<std::string> command)
+// Runs `command` with its standard output on a drained pipe and its standard error in a
+// file, until end of file; nullopt unless it printed the million lines and exited with 0.
+std::optional<Spawned> SpawnMillionLines(std::vector<std::string> command)
 {
     command.push_back(BenchFile(millionLinesFile));
     std::vector<char*> argv;
     for (std::string& arg : command)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
+    char errorsPath[] = "/tmp/luapad-bench-XXXXXX";
+    const int errorsFd = mkstemp(errorsPath);
+    if (errorsFd < 0)
+        return std::nullopt;
+    unlink(errorsPath);
+    DrainedPipe out;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out.WriteEnd(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errorsFd, STDERR_FILENO);
+    Spawned run;
+    run.started = Clock::now();
+    pid_t pid = 0;
+    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    out.CloseWriteEnd();
+    const auto last =
+        failed == 0 ? out.AwaitLines(millionLines, std::chrono::seconds(60)) : std::nullopt;
+    int status = -1;
+    const bool ended = failed == 0 && out.AwaitEnd() == millionLines &&
+                       waitpid(pid, &status, 0) == pid && status == 0;
+    char buffer[4096];
+    const ssize_t n = pread(errorsFd, buffer, sizeof buffer, 0);
+    close(errorsFd);
+    if (!last || !ended)
+        return std::nullopt;
+    run.lastLine = *last;
+    run.errors.assign(buffer, std::size_t(std::max<ssize_t>(n, 0)));
+    return run;
+}
+
+void BM_Process_MillionLines(benchmark::State& state)
+{
     for (auto _ : state) {
-        DrainedPipe out;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out.WriteEnd(), STDOUT_FILENO);
-        pid_t pid = 0;
-        const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        out.CloseWriteEnd();
-        int status = 0;
-        if (failed != 0 || out.AwaitEnd() != 1000000 || waitpid(pid, &status, 0) != pid ||
-            status != 0) {
-            state.SkipWithError(("no million lines from " + command[0]).c_str());
+        const auto run = SpawnMillionLines({LUAPAD_CLICK_DRIVER});
+        const auto at = run ? run->errors.find("click_ns=") : std::string::npos;
+        if (at == std::string::npos) {
+            state.SkipWithError("no million lines from click_driver");
             break;
         }
+        const Clock::time_point click{
+            std::chrono::nanoseconds(std::strtoll(run->errors.c_str() + at + 9, nullptr, 10))};
+        state.SetIterationTime(Seconds(run->lastLine - click));
     }
 }
-
-// The reference: the stock interpreter, whose standard output on a pipe is fully buffered.
-void BM_Lua51_MillionLines(benchmark::State& state)
-{
-    SpawnMillionLines(state, {"lua5.1"});
-}
-BENCHMARK(BM_Lua51_MillionLines)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// For comparison only, the two halves of the gap: the engine alone with standard output
-// left fully buffered, and the stock interpreter made to write line by line.
-void BM_EngineBuffered_MillionLines(benchmark::State& state)
-{
-    SpawnMillionLines(state, {LUAPAD_RUN_ENGINE});
-}
-BENCHMARK(BM_EngineBuffered_MillionLines)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Process_MillionLines)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_Lua51LineBuffered_MillionLines(benchmark::State& state)
 {
-    SpawnMillionLines(state, {"stdbuf", "-oL", "lua5.1"});
+    for (auto _ : state) {
+        const auto run = SpawnMillionLines({"stdbuf", "-oL", "lua5.1"});
+        if (!run) {
+            state.SkipWithError("no million lines from lua5.1");
+            break;
+        }
+        state.SetIterationTime(Seconds(run->lastLine - run->started));
+    }
 }
-BENCHMARK(BM_Lua51LineBuffered_MillionLines)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Lua51LineBuffered_MillionLines)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// --- A 1 MB line without spaces (a string literal, so that a click runs it): shown, a key
+// pressed at its end, clicked.
+
+std::string LongLineScript()
+{
+    const char* const digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text = "s=\"";
+    std::uint32_t seed = 1;
+    while (text.size() < (std::size_t(1) << 20) - 1) {
+        seed = seed * 1103515245u + 12345u;
+        text += digits[(seed >> 16) % 64];
+    }
+    return text + "\"";
+}
+
+// Lets the window handle everything it has been sent, painting included.
+void Settle()
+{
+    QApplication::processEvents();
+    QApplication::processEvents();
+}
+
+// From setting the text into a shown window to its being painted.
+void BM_LongLine_Shown(benchmark::State& state)
+{
+    const std::string script = LongLineScript();
+    const QString text = QString::fromUtf8(script.data(), qsizetype(script.size()));
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto form = MakeForm();
+        form->Show();
+        Settle();
+        state.ResumeTiming();
+        form->Memo1->setPlainText(text);
+        Settle();
+    }
+}
+BENCHMARK(BM_LongLine_Shown)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// One key typed at the end of the line, painted.
+void BM_LongLine_KeyPress(benchmark::State& state)
+{
+    const std::string script = LongLineScript();
+    const auto form = MakeForm(&script);
+    form->Show();
+    form->Memo1->moveCursor(QTextCursor::End);
+    Settle();
+    for (auto _ : state) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QApplication::sendEvent(form->Memo1, &press);
+        QApplication::sendEvent(form->Memo1, &release);
+        Settle();
+    }
+}
+BENCHMARK(BM_LongLine_KeyPress)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_Click_LongLine(benchmark::State& state)
+{
+    const std::string script = LongLineScript();
+    const auto form = MakeForm(&script);
+    for (auto _ : state)
+        form->Button1->Click();
+}
+BENCHMARK(BM_Click_LongLine)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LoadBuffer_LongLine(benchmark::State& state)
+{
+    const std::string script = LongLineScript();
+    const StatePtr L(CreateLuaState());
+    for (auto _ : state)
+        if (luaL_loadbuffer(L.get(), script.data(), script.size(), nullptr) != 0 ||
+            lua_pcall(L.get(), 0, 0, 0) != 0) {
+            state.SkipWithError(lua_tostring(L.get(), -1));
+            break;
+        }
+}
+BENCHMARK(BM_LoadBuffer_LongLine)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// --- Peak memory of a click on the 10 MB script, above the resident size just before it:
+// reading the memo's text alone, the whole click, and the engine alone on the same bytes.
+
+long PeakKb() // the peak resident size since the last ResetPeak
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+void ResetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+template <class Work> long PeakAboveIdleKb(Work work)
+{
+    ResetPeak();
+    const long idle = ResidentKb();
+    work();
+    return PeakKb() - idle;
+}
+
+void BM_PeakMemory_BigScript(benchmark::State& state)
+{
+    BigCase& c = Big(10);
+    long text = 0, click = 0, engine = 0;
+    for (auto _ : state) {
+        text = PeakAboveIdleKb([&] { benchmark::DoNotOptimize(c.form->Memo1->Text()); });
+        click = PeakAboveIdleKb([&] { c.form->Button1->Click(); });
+        engine = PeakAboveIdleKb([&] {
+            if (luaL_loadbuffer(c.L.get(), c.bytes.data(), c.bytes.size(), nullptr) == 0)
+                lua_pcall(c.L.get(), 0, 0, 0);
+        });
+    }
+    state.counters["utf8_kb"] = double(c.bytes.size()) / 1024;
+    state.counters["text_peak_kb"] = double(text);
+    state.counters["click_peak_kb"] = double(click);
+    state.counters["engine_peak_kb"] = double(engine);
+}
+BENCHMARK(BM_PeakMemory_BigScript)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // --- Memory: 10,000 clicks on a script that makes garbage.
 

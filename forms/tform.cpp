@@ -2,9 +2,10 @@
 
 #include "forms/form_loader.h"
 #include "forms/property_values.h"
+#include "forms/tapplication.h"
 #include "forms/tcontrol.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QScreen>
 
 #include <algorithm>
@@ -119,5 +120,17 @@ bool TForm::SetFontProperty(const std::string& name, const FormValue& value)
     } else
         return false;
     setFont(f);
+    if (IsMainFormInTheMaking())
+        QApplication::setFont(f);
     return true;
+}
+
+// The main form's font is the application's default font. Set before any control is made,
+// it is the only font the toolkit resolves at start-up: otherwise each control would first
+// lay out its text in the toolkit's own default font and then again in the form's, and
+// a family that is not installed (the form asks for Tahoma) costs a fallback search each
+// time. Dialogs the application shows (the exception message box) use it too.
+bool TForm::IsMainFormInTheMaking() const
+{
+    return Application != nullptr && Owner() == Application && Application->MainForm() == nullptr;
 }

@@ -41,6 +41,7 @@ protected:
 
 private:
     bool SetFontProperty(const std::string& name, const FormValue& value);
+    bool IsMainFormInTheMaking() const;
     std::vector<TControl*> ControlsInTabOrder() const;
     void ApplyTabOrder();
 

@@ -8,20 +8,29 @@
 #   ROUNDS=N   rounds of one run per command for the engine figure (default 41)
 #   REPS=N     repetitions of each in-process click figure (default 11)
 #   MEMRUNS=N  processes for the 10,000-click memory figure (default 3)
+#   LONGREPS=N repetitions of the slow 1 MB-line figures (default 3)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+self=$(realpath "${BASH_SOURCE[0]}")
+cd "$(dirname "$self")/.."
+
+bash scripts/setup.sh
+# Everything below runs with a session bus, as on a desktop: without one, every Qt program
+# (luapad and its references alike) waits on a D-Bus autolaunch at start-up.
+if [[ -z ${DBUS_SESSION_BUS_ADDRESS:-} ]]; then
+    exec dbus-run-session -- bash "$self" "$@"
+fi
 
 RUNS=${RUNS:-21}
 ROUNDS=${ROUNDS:-41}
 REPS=${REPS:-11}
 MEMRUNS=${MEMRUNS:-3}
+LONGREPS=${LONGREPS:-3}
 
-bash scripts/setup.sh
 build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUAPAD_BENCH=ON \
     -DLUAPAD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" \
-    --target luapad bare_window map_launcher run_engine click_bench >/dev/null
+    --target luapad bare_window map_launcher run_engine click_driver click_bench >/dev/null
 
 work=$(mktemp -d)
 xvfb_pid=
@@ -74,6 +83,23 @@ for ((i = 0; i < RUNS; i++)); do
         launch bare "$build/bench/bare_window"
     fi
 done
+# The same figure in instructions, which no neighbour on the machine can move: callgrind
+# counts from the program's first instruction to its call that maps the window.
+instructions_to_map() { # program; prints the count
+    local out=$work/map.callgrind
+    rm -f "$out".*
+    valgrind --tool=callgrind --dump-before=xcb_map_window --callgrind-out-file="$out.%p" \
+        "$1" >/dev/null 2>&1 &
+    local pid=$!
+    for _ in $(seq 600); do compgen -G "$out.*.1" >/dev/null && break; sleep 0.1; done
+    sleep 0.5 # the dump is being written
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null || true
+    sed -n 's/^totals: //p' "$out".*.1
+}
+ir_map_luapad=$(instructions_to_map "$build/ui/luapad")
+ir_map_bare=$(instructions_to_map "$build/bench/bare_window")
+r_ir_map=$(awk -v a="$ir_map_luapad" -v b="$ir_map_bare" 'BEGIN { printf "%.3f", a / b }')
 kill "$xvfb_pid" && wait "$xvfb_pid" 2>/dev/null || true
 xvfb_pid=
 map_luapad=$(median <"$work/luapad.map")
@@ -113,16 +139,25 @@ r_ir=$(ratio "$ir_engine" "$ir_lua51")
 
 # --- Clicks, in process on the offscreen platform; repetitions interleaved at random.
 echo "clicks: $REPS repetitions" >&2
-"$build/bench/click_bench" --benchmark_filter='DefaultScript|BigScript|MillionLines' \
+"$build/bench/click_bench" --benchmark_filter='DefaultScript|BigScript|MillionLines|Click_LongLine|LoadBuffer_LongLine' \
     --benchmark_repetitions="$REPS" --benchmark_enable_random_interleaving=true \
     --benchmark_report_aggregates_only=true \
     --benchmark_out="$work/click.json" --benchmark_out_format=json >/dev/null 2>"$work/click.err" ||
     { cat "$work/click.err" >&2; exit 1; }
-click_ms() { # benchmark name without its suffix: the median real time in milliseconds
+echo "1 MB line and peak memory: $LONGREPS repetitions" >&2
+"$build/bench/click_bench" --benchmark_filter='LongLine_Shown|LongLine_KeyPress|PeakMemory' \
+    --benchmark_repetitions="$LONGREPS" --benchmark_report_aggregates_only=true \
+    --benchmark_out="$work/long.json" --benchmark_out_format=json >/dev/null 2>"$work/long.err" ||
+    { cat "$work/long.err" >&2; exit 1; }
+click_ms() { # benchmark name without its suffix [, json file]: the median real time in ms
     jq -r --arg n "$1" '[.benchmarks[] | select(.run_name == $n)]
         | (map(select(.aggregate_name == "median")) + .)[0]
         | .real_time * ({"ns": 1e-6, "us": 1e-3, "ms": 1, "s": 1e3}[.time_unit])' \
-        "$work/click.json"
+        "${2:-$work/click.json}"
+}
+counter() { # benchmark run name, counter: its median
+    jq -r --arg n "$1" --arg c "$2" '[.benchmarks[] | select(.run_name == $n)]
+        | (map(select(.aggregate_name == "median")) + .)[0] | .[$c]' "$work/long.json"
 }
 default_click=$(click_ms BM_Click_DefaultScript/manual_time)
 default_engine=$(click_ms BM_Engine_DefaultScript/manual_time)
@@ -132,10 +167,17 @@ big10=$(click_ms BM_Click_BigScript/10/real_time)
 load1=$(click_ms BM_LoadBuffer_BigScript/1/real_time)
 load5=$(click_ms BM_LoadBuffer_BigScript/5/real_time)
 load10=$(click_ms BM_LoadBuffer_BigScript/10/real_time)
-lines_click=$(click_ms BM_Click_MillionLines/real_time)
-lines_lua51=$(click_ms BM_Lua51_MillionLines/real_time)
-lines_buffered=$(click_ms BM_EngineBuffered_MillionLines/real_time)
-lines_lua51_lb=$(click_ms BM_Lua51LineBuffered_MillionLines/real_time)
+lines_process=$(click_ms BM_Process_MillionLines/manual_time)
+lines_lua51_lb=$(click_ms BM_Lua51LineBuffered_MillionLines/manual_time)
+long_click=$(click_ms BM_Click_LongLine/real_time)
+long_load=$(click_ms BM_LoadBuffer_LongLine/real_time)
+long_shown=$(click_ms BM_LongLine_Shown/iterations:1/real_time "$work/long.json")
+long_key=$(click_ms BM_LongLine_KeyPress/iterations:3/real_time "$work/long.json")
+peak_run=BM_PeakMemory_BigScript/iterations:1
+utf8_kb=$(counter $peak_run utf8_kb)
+text_peak_kb=$(counter $peak_run text_peak_kb)
+click_peak_kb=$(counter $peak_run click_peak_kb)
+engine_peak_kb=$(counter $peak_run engine_peak_kb)
 
 echo "memory over 10,000 clicks: $MEMRUNS processes" >&2
 for ((r = 0; r < MEMRUNS; r++)); do
@@ -151,12 +193,16 @@ growth=$(cut -d' ' -f3 "$work/garbage" | median)
 # --- The table.
 d_default=$(awk -v a="$default_click" -v b="$default_engine" 'BEGIN { printf "%+.3f", a - b }')
 r_big=$(ratio "$big5" "$load5")
+r_big10=$(ratio "$big10" "$load10")
 g_click=$(awk -v a="$big10" -v b="$big1" 'BEGIN { printf "%.3f", a / b / 10 }')
 g_load=$(awk -v a="$load10" -v b="$load1" 'BEGIN { printf "%.3f", a / b / 10 }')
-r_lines=$(ratio "$lines_click" "$lines_lua51")
-r_buffered=$(ratio "$lines_buffered" "$lines_lua51")
-r_lua51_lb=$(ratio "$lines_lua51_lb" "$lines_lua51")
+r_lines=$(ratio "$lines_process" "$lines_lua51_lb")
+r_long_click=$(ratio "$long_click" "$long_load")
 growth_pct=$(awk -v g="$growth" 'BEGIN { printf "%.2f", (g - 1) * 100 }')
+peak_click_above=$(awk -v c="$click_peak_kb" -v e="$engine_peak_kb" 'BEGIN { printf "%.0f", c - e }')
+r_peak_text=$(ratio "$text_peak_kb" "$utf8_kb")
+r_peak_click=$(ratio "$peak_click_above" "$utf8_kb")
+mega() { awk -v n="$1" 'BEGIN { printf "%.1f M", n / 1e6 }'; }
 
 cat <<TABLE
 
@@ -166,19 +212,25 @@ Qt $(pkg-config --modversion Qt6Widgets); $(lua5.1 -v 2>&1 | cut -d' ' -f1-2); $
 
 | figure | luapad | reference | luapad vs reference | goal | |
 |---|---|---|---|---|---|
-| start to window mapped (Xvfb) | $(fmt "$map_luapad") ms | $(fmt "$map_bare") ms bare window | $r_map | ≤ 1.10 | $(verdict "$r_map" 1.10) |
+| start to window mapped (Xvfb, session bus) | $(fmt "$map_luapad") ms | $(fmt "$map_bare") ms bare window | $r_map | ≤ 0.90 | $(verdict "$r_map" 0.90) |
+| instructions to the window's map (callgrind) | $(mega "$ir_map_luapad") | $(mega "$ir_map_bare") bare window | $r_ir_map | ≤ 0.90 | $(verdict "$r_ir_map" 0.90) |
 | idle resident memory, window shown | $(mib "$rss_luapad") | $(mib "$rss_bare") bare window | $r_rss | ≤ 1.10 | $(verdict "$r_rss" 1.10) |
-| CPU-bound script through ExecuteLuaString | $(fmt "$(awk -v t="$cpu_engine" 'BEGIN { print t * 1000 }')") ms | $(fmt "$(awk -v t="$cpu_lua51" 'BEGIN { print t * 1000 }')") ms lua5.1 | $r_cpu | ≤ 1.02 | $(verdict "$r_cpu" 1.02) |
-| (cross-check: instructions executed, callgrind) | $(awk -v n="$ir_engine" 'BEGIN { printf "%.3f G", n / 1e9 }') | $(awk -v n="$ir_lua51" 'BEGIN { printf "%.3f G", n / 1e9 }') lua5.1 | $r_ir | | |
+| CPU-bound script, instructions (callgrind) | $(awk -v n="$ir_engine" 'BEGIN { printf "%.3f G", n / 1e9 }') | $(awk -v n="$ir_lua51" 'BEGIN { printf "%.3f G", n / 1e9 }') lua5.1 | $r_ir | ≤ 1.01 | $(verdict "$r_ir" 1.01) |
+| (the same in time) | $(fmt "$(awk -v t="$cpu_engine" 'BEGIN { print t * 1000 }')") ms | $(fmt "$(awk -v t="$cpu_lua51" 'BEGIN { print t * 1000 }')") ms lua5.1 | $r_cpu | | |
 | click to the 10th default-script line on a pipe | $(fmt "$default_click" 3) ms | $(fmt "$default_engine" 3) ms engine alone | $d_default ms | ≤ +2 ms | $(verdict "$d_default" 2) |
 | click on a 5 MB script | $(fmt "$big5") ms | $(fmt "$load5") ms loadbuffer + pcall | $r_big | ≤ 1.5 | $(verdict "$r_big" 1.5) |
+| click on a 10 MB script | $(fmt "$big10") ms | $(fmt "$load10") ms loadbuffer + pcall | $r_big10 | ≤ 1.10 | $(verdict "$r_big10" 1.10) |
 | 1 MB → 10 MB, time per MB (1.00 = linear) | $g_click ($(fmt "$big1") → $(fmt "$big10") ms) | $g_load ($(fmt "$load1") → $(fmt "$load10") ms) | | linear (≤ 1.25) | $(verdict "$g_click" 1.25) |
-| 1,000,000 printed lines to a pipe | $(fmt "$lines_click" 0) ms | $(fmt "$lines_lua51" 0) ms lua5.1 | $r_lines | ≤ 1.3 | $(verdict "$r_lines" 1.3) |
-| (comparison: engine alone, stdout fully buffered) | $(fmt "$lines_buffered" 0) ms | $(fmt "$lines_lua51" 0) ms lua5.1 | $r_buffered | | |
-| (comparison: lua5.1 line-buffered, \`stdbuf -oL\`) | $(fmt "$lines_lua51_lb" 0) ms | $(fmt "$lines_lua51" 0) ms lua5.1 | $r_lua51_lb | | |
+| peak memory reading the 10 MB script's text, above idle | $(mib "$text_peak_kb") | $(mib "$utf8_kb") its UTF-8 size | $r_peak_text | ≤ 1.00 | $(verdict "$r_peak_text" 1.00) |
+| peak memory of the 10 MB click beyond the engine's own | $(mib "$peak_click_above") | $(mib "$utf8_kb") its UTF-8 size | $r_peak_click | ≤ 1.00 | $(verdict "$r_peak_click" 1.00) |
+| 1,000,000 printed lines to a pipe, process | $(fmt "$lines_process" 0) ms | $(fmt "$lines_lua51_lb" 0) ms \`stdbuf -oL lua5.1\` | $r_lines | ≤ 1.05 | $(verdict "$r_lines" 1.05) |
+| 1 MB line without spaces: shown | $(fmt "$long_shown" 0) ms | | | ≤ 1000 ms | $(verdict "$long_shown" 1000) |
+| 1 MB line without spaces: a key press | $(fmt "$long_key" 0) ms | | | ≤ 250 ms | $(verdict "$long_key" 250) |
+| 1 MB line without spaces: click | $(fmt "$long_click") ms | $(fmt "$long_load") ms loadbuffer + pcall | $r_long_click | ≤ 1.5 | $(verdict "$r_long_click" 1.5) |
 | resident memory after 10,000 garbage-making clicks | $(mib "$rss10000") | $(mib "$rss100") after 100 | +$growth_pct % | ≤ +1 % | $(verdict "$growth_pct" 1) |
 
-Medians of $RUNS start-ups, $ROUNDS engine runs, $REPS click repetitions and $MEMRUNS memory
-processes. Start-up, memory and engine ratios are medians of the ratios of runs taken side
-by side; the click ratios are of the medians, the repetitions interleaved at random.
+Medians of $RUNS start-ups, $ROUNDS engine runs, $REPS click repetitions, $LONGREPS for the
+1 MB line and the peak memory, and $MEMRUNS memory processes. Start-up, memory and engine
+ratios are medians of the ratios of runs taken side by side; the click ratios are of the
+medians, the repetitions interleaved at random. Instruction counts are of one run each.
 TABLE

@@ -10,7 +10,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb openbox xdotool x11-utils x11-apps netpbm
-    hyperfine jq valgrind
+    hyperfine jq valgrind dbus-daemon
 )
 
 missing=()

@@ -1,10 +1,14 @@
 // The form layer: loading a form from its resource, ownership, events and their errors.
 #include "forms/exceptions.h"
+#include "forms/memo_layout.h"
 #include "forms/tapplication.h"
 #include "test_form.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -202,6 +206,127 @@ INSTANTIATE_TEST_SUITE_P(
                          return bytes;
                      }()}),
     [](const testing::TestParamInfo<MemoTextCase>& info) { return info.param.name; });
+
+// Wrapping: the memo breaks lines at word boundaries, and a word longer than a line
+// anywhere. Long paragraphs are laid out by the memo itself (forms/memo_layout.cpp), which
+// must put every line where the toolkit's own layout puts it, only faster.
+
+// Where each line of each paragraph starts, once the edit has laid them out.
+std::vector<std::vector<int>> LineStarts(QPlainTextEdit& edit)
+{
+    std::vector<std::vector<int>> starts;
+    QTextDocument& doc = *edit.document();
+    for (QTextBlock block = doc.firstBlock(); block.isValid(); block = block.next()) {
+        doc.documentLayout()->blockBoundingRect(block);
+        std::vector<int>& lines = starts.emplace_back();
+        for (int i = 0; i < block.layout()->lineCount(); ++i)
+            lines.push_back(block.layout()->lineAt(i).textStart());
+    }
+    return starts;
+}
+
+// A memo of the main window's size and font, and beside it a plain toolkit edit set up
+// as the memo has always been, both shown with the same text.
+class MemoWrap : public testing::Test
+{
+protected:
+    void Show(const QString& text)
+    {
+        QFont font(QStringLiteral("Tahoma"));
+        font.setPixelSize(11);
+        plain.setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+        plain.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        plain.setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        plain.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        plain.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        for (QPlainTextEdit* edit : {static_cast<QPlainTextEdit*>(&memo), &plain}) {
+            edit->setFont(font);
+            edit->resize(265, 265);
+            edit->setPlainText(text);
+            edit->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(edit));
+        }
+    }
+
+    TMemo memo{nullptr, nullptr};
+    QPlainTextEdit plain;
+};
+
+TEST_F(MemoWrap, OrdinaryParagraphBreaksAtWordsAsBefore)
+{
+    const QString paragraph =
+        "-- Each press runs the whole text of the box as one chunk in a Lua state that lives "
+        "as long as the window, so globals set by one run are seen by the next one.";
+    Show(paragraph);
+    const std::vector<std::vector<int>> lines = LineStarts(memo);
+    EXPECT_EQ(lines, LineStarts(plain));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_GE(lines[0].size(), 3u) << "the paragraph wraps";
+    for (std::size_t i = 1; i < lines[0].size(); ++i)
+        EXPECT_EQ(paragraph.at(lines[0][i] - 1), QChar(' ')) << "line " << i << " starts mid-word";
+}
+
+struct LongParagraphCase
+{
+    const char* name;
+    QString text;
+};
+
+class MemoLongParagraph : public MemoWrap, public testing::WithParamInterface<LongParagraphCase>
+{
+};
+
+TEST_P(MemoLongParagraph, WrapsAsTheToolkitWould)
+{
+    ASSERT_GT(GetParam().text.size(), MemoLayout::longParagraph);
+    Show(GetParam().text);
+    EXPECT_EQ(LineStarts(memo), LineStarts(plain));
+}
+
+// `count` pieces taken in turn from `pieces`, stepping by `stride`.
+QString Mixed(const QStringList& pieces, int count, int stride)
+{
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += pieces.at((i * stride) % pieces.size());
+    return text;
+}
+
+const QString base64Run = Repeated("QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo0NTY3ODkrLw", 130);
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, MemoLongParagraph,
+    testing::Values(
+        LongParagraphCase{"Words", Repeated("local s = s .. i; print(s) ", 200)},
+        LongParagraphCase{"RunBetweenWords",
+                          Repeated("x = 1 ", 300) + base64Run + Repeated(" y = 2", 300)},
+        LongParagraphCase{"RunAtStartAndEnd", base64Run + " mid " + base64Run},
+        LongParagraphCase{"LineSeparatorsInARun", base64Run + QChar(0x2028) + base64Run},
+        // Break opportunities of every kind, characters of no width, other scripts, tabs.
+        LongParagraphCase{"EveryKindOfCharacter", Mixed({"abc",
+                                                         " ",
+                                                         "qwertyuiopasdfghjkl",
+                                                         "-",
+                                                         "/",
+                                                         "(",
+                                                         ")",
+                                                         ",",
+                                                         "\t",
+                                                         QString(QChar(0x00A0)),
+                                                         QString(QChar(0x00AD)),
+                                                         QString(QChar(0x200B)),
+                                                         QString(QChar(0x200D)),
+                                                         QString::fromUtf8("한국어"),
+                                                         QString::fromUtf8("国"),
+                                                         QString::fromUtf8("e\u0301"),
+                                                         QString::fromUtf8("😀"),
+                                                         QString::fromUtf8("ا"),
+                                                         "WWWW",
+                                                         "ll",
+                                                         ";",
+                                                         "\""},
+                                                        3000, 7)}),
+    [](const testing::TestParamInfo<LongParagraphCase>& info) { return info.param.name; });
 
 TEST(FormLayer, ClosingMainFormEndsLoopWithoutHidingIt)
 {
