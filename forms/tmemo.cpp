@@ -4,10 +4,9 @@
 
 #include "forms/memo_layout.h"
 
-#include <QTextCursor>
+#include <QTextBlock>
 #include <QTextDocument>
 
-#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -41,32 +40,6 @@ qsizetype SeparatorsToCrLf(char* text, qsizetype size)
     return out - text;
 }
 
-// The size of `text` in UTF-8 once the separators are CR LF: a lone surrogate, which
-// becomes "?", takes one byte; a pair four.
-std::size_t Utf8Size(QStringView text)
-{
-    std::size_t size = 0;
-    const qsizetype length = text.size();
-    for (qsizetype i = 0; i < length; ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < 0x80)
-            size += 1;
-        else if (c < 0x800)
-            size += 2;
-        else if (c == 0x2028 || c == 0x2029)
-            size += 2;
-        else if (QChar::isHighSurrogate(c) && i + 1 < length &&
-                 QChar::isLowSurrogate(text[i + 1].unicode())) {
-            size += 4;
-            ++i;
-        } else if (QChar::isSurrogate(c))
-            size += 1;
-        else
-            size += 3;
-    }
-    return size;
-}
-
 } // namespace
 
 TMemo::TMemo(TComponent* AOwner, QWidget* parent) : QPlainTextEdit(parent), TControl(AOwner)
@@ -84,38 +57,23 @@ TMemo::TMemo(TComponent* AOwner, QWidget* parent) : QPlainTextEdit(parent), TCon
 
 std::string TMemo::Text() const
 {
-    // Read in pieces straight into the string handed out: a copy of the whole raw text
-    // first (twice the size in UTF-16) and a UTF-8 copy of that cost a 10 MB script a
-    // tenth of its run time and three times its size in memory.
-    std::size_t size = 0;
-    ForEachPiece([&size](QStringView piece) { size += Utf8Size(piece); });
+    // Each paragraph is converted straight into the string handed out. A copy of the whole
+    // raw text first (twice its size in UTF-16) and a UTF-8 copy of that cost a 10 MB
+    // script a tenth of its run time and three times its size in memory. The string is
+    // reserved for the worst case, three bytes for each UTF-16 unit, of which only the
+    // pages written to are ever given memory.
+    const QTextDocument& doc = *document();
     std::string text;
-    text.reserve(size);
-    ForEachPiece([&text](QStringView piece) {
-        QByteArray bytes = piece.toUtf8();
+    text.reserve(std::size_t(doc.characterCount()) * 3);
+    for (QTextBlock block = doc.firstBlock(); block.isValid(); block = block.next()) {
+        // A paragraph's text keeps every character as typed (no-break spaces included);
+        // soft wraps are not in it, line separators (Shift+Enter) are.
+        QByteArray bytes = block.text().toUtf8();
         text.append(bytes.constData(), std::size_t(SeparatorsToCrLf(bytes.data(), bytes.size())));
-    });
-    return text;
-}
-
-void TMemo::ForEachPiece(const std::function<void(QStringView)>& use) const
-{
-    // The raw text keeps every character as typed (no-break spaces included) and marks
-    // line ends with the paragraph separator; soft wraps are not in it. The end of the
-    // last paragraph is no character.
-    constexpr int pieceLength = 16384;
-    QTextDocument& doc = *document();
-    const int length = doc.characterCount() - 1;
-    QTextCursor cursor(&doc);
-    for (int from = 0; from < length;) {
-        int to = std::min(length, from + pieceLength);
-        if (to < length && doc.characterAt(to - 1).isHighSurrogate())
-            --to; // a surrogate pair stays in one piece
-        cursor.setPosition(from);
-        cursor.setPosition(to, QTextCursor::KeepAnchor);
-        use(cursor.selectedText());
-        from = to;
+        if (block.next().isValid())
+            text += "\r\n";
     }
+    return text;
 }
 
 void TMemo::SetLines(const std::vector<std::string>& lines)

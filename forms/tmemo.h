@@ -6,7 +6,6 @@
 
 #include <QPlainTextEdit>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,8 +23,4 @@ public:
     void SetLines(const std::vector<std::string>& lines);
 
     bool SetProperty(const std::string& name, const FormValue& value) override;
-
-private:
-    // Hands the raw text to `use` in pieces of a few thousand characters, in order.
-    void ForEachPiece(const std::function<void(QStringView)>& use) const;
 };
