@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 TEST(FormLayer, LoadsComponentsIntoFieldsWithPropertiesAndHandlers)
@@ -283,12 +285,63 @@ TEST_P(MemoLongParagraph, WrapsAsTheToolkitWould)
     EXPECT_EQ(LineStarts(memo), LineStarts(plain));
 }
 
-// `count` pieces taken in turn from `pieces`, stepping by `stride`.
-QString Mixed(const QStringList& pieces, int count, int stride)
+// Hundreds of lines, each ended by a line separator (Shift+Enter) so that each starts a new
+// line as a paragraph would, of pieces of every kind drawn at random (a fixed sequence):
+// break opportunities of every kind, characters of no width, other scripts, tabs, long
+// words. The layouts of both edits differed here before each of the memo's rules was in.
+QString EveryKindOfCharacter()
 {
+    const QStringList pieces = {"a",
+                                "xyz",
+                                " ",
+                                "  ",
+                                "-",
+                                "/",
+                                ",",
+                                ".",
+                                "(",
+                                ")",
+                                "\t",
+                                "1",
+                                "23",
+                                "=",
+                                ";",
+                                "+",
+                                "\"",
+                                "'",
+                                "?",
+                                "!",
+                                "ww",
+                                "WWWW",
+                                "f",
+                                "i",
+                                "j",
+                                "qwertyuiopasdfghjkl",
+                                QString(QChar(0x00A0)),
+                                QString(QChar(0x00AD)),
+                                QString(QChar(0x200B)),
+                                QString(QChar(0x200D)),
+                                QString::fromUtf8("한"),
+                                QString::fromUtf8("国"),
+                                QString::fromUtf8("e\u0301"),
+                                QString::fromUtf8("\u0301\u0302"),
+                                QString::fromUtf8("😀"),
+                                QString::fromUtf8("👨\u200d👩"),
+                                QString::fromUtf8("ا"),
+                                QString::fromUtf8("ـ")};
+    std::mt19937 random(42);
+    const auto draw = [&random](std::size_t n) { return std::size_t(random() % n); };
     QString text;
-    for (int i = 0; i < count; ++i)
-        text += pieces.at((i * stride) % pieces.size());
+    for (int line = 0; line < 150; ++line) {
+        const std::size_t count = 1 + draw(400);
+        const bool longWords = draw(2) == 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            text += pieces.at(qsizetype(draw(std::size_t(pieces.size()))));
+            if (longWords && draw(3) != 0)
+                text += "qwertyuiopasdfghjkl";
+        }
+        text += QChar(0x2028);
+    }
     return text;
 }
 
@@ -296,36 +349,14 @@ const QString base64Run = Repeated("QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo0NTY3ODkr
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, MemoLongParagraph,
-    testing::Values(
-        LongParagraphCase{"Words", Repeated("local s = s .. i; print(s) ", 200)},
-        LongParagraphCase{"RunBetweenWords",
-                          Repeated("x = 1 ", 300) + base64Run + Repeated(" y = 2", 300)},
-        LongParagraphCase{"RunAtStartAndEnd", base64Run + " mid " + base64Run},
-        LongParagraphCase{"LineSeparatorsInARun", base64Run + QChar(0x2028) + base64Run},
-        // Break opportunities of every kind, characters of no width, other scripts, tabs.
-        LongParagraphCase{"EveryKindOfCharacter", Mixed({"abc",
-                                                         " ",
-                                                         "qwertyuiopasdfghjkl",
-                                                         "-",
-                                                         "/",
-                                                         "(",
-                                                         ")",
-                                                         ",",
-                                                         "\t",
-                                                         QString(QChar(0x00A0)),
-                                                         QString(QChar(0x00AD)),
-                                                         QString(QChar(0x200B)),
-                                                         QString(QChar(0x200D)),
-                                                         QString::fromUtf8("한국어"),
-                                                         QString::fromUtf8("国"),
-                                                         QString::fromUtf8("e\u0301"),
-                                                         QString::fromUtf8("😀"),
-                                                         QString::fromUtf8("ا"),
-                                                         "WWWW",
-                                                         "ll",
-                                                         ";",
-                                                         "\""},
-                                                        3000, 7)}),
+    testing::Values(LongParagraphCase{"Words", Repeated("local s = s .. i; print(s) ", 200)},
+                    LongParagraphCase{"RunBetweenWords", Repeated("x = 1 ", 300) + base64Run +
+                                                             Repeated(" y = 2", 300)},
+                    LongParagraphCase{"RunAtStartAndEnd", base64Run + " mid " + base64Run},
+                    LongParagraphCase{"LineSeparatorsInARun",
+                                      base64Run + QChar(0x2028) + base64Run},
+                    LongParagraphCase{"TabThenRun", "\t," + base64Run},
+                    LongParagraphCase{"EveryKindOfCharacter", EveryKindOfCharacter()}),
     [](const testing::TestParamInfo<LongParagraphCase>& info) { return info.param.name; });
 
 TEST(FormLayer, ClosingMainFormEndsLoopWithoutHidingIt)
