@@ -1,7 +1,7 @@
 // The script engine: preparation, runs that keep the stack balanced, persistence, bytes.
 #include "default_script.h"
-#include "lua_engine.h"
 #include "lua_seams.h"
+#include "script_engine/lua_engine.h"
 #include "stdout_capture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The form layer: loading a form from its resource, ownership, events and their errors.
-#include "exceptions.h"
-#include "tapplication.h"
+#include "forms/exceptions.h"
+#include "forms/tapplication.h"
 #include "test_form.h"
 
 #include <QApplication>
@@ -15,8 +15,7 @@ namespace {
 TEST(FormLayer, LoadsComponentsIntoFieldsWithPropertiesAndHandlers)
 {
     TComponent owner(nullptr);
-    auto* form = static_cast<TTestForm*>(
-        owner.InsertComponent(std::make_unique<TTestForm>(&owner, "TTestForm")));
+    TTestForm* form = &owner.Create<TTestForm>("TTestForm");
     EXPECT_EQ(form->Name(), "TestForm");
     EXPECT_EQ(form->windowTitle(), "test");
     EXPECT_EQ(form->size(), QSize(200, 100));
@@ -106,9 +105,8 @@ TEST(FormLayer, OwnerDestroysWhatItOwnsOnceLastFirst)
     std::vector<std::string> log;
     {
         TComponent owner(nullptr);
-        auto* a = owner.InsertComponent(std::make_unique<TProbe>(&owner, log, "a"));
-        a->InsertComponent(std::make_unique<TProbe>(a, log, "a.child"));
-        owner.InsertComponent(std::make_unique<TProbe>(&owner, log, "b"));
+        owner.Create<TProbe>(log, "a").Create<TProbe>(log, "a.child");
+        owner.Create<TProbe>(log, "b");
     }
     // A destructor's own body runs while what its component owns still exists.
     EXPECT_EQ(log, (std::vector<std::string>{"before b", "destroy b", "before a", "destroy a",

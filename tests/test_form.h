@@ -1,9 +1,9 @@
 // A small form class for testing the form layer against the resources in tests/forms/.
 #pragma once
 
-#include "tbutton.h"
-#include "tform.h"
-#include "tmemo.h"
+#include "forms/tbutton.h"
+#include "forms/tform.h"
+#include "forms/tmemo.h"
 
 #include <functional>
 #include <string>

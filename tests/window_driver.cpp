@@ -6,9 +6,9 @@
 // Each SCRIPT file in turn is put into the box and run by a click on the button. Then the
 // window is closed as by its close button, or with --stay left open until the process is
 // ended. The exit code is the program's.
-#include "Unit1.h"
-#include "program.h"
-#include "tapplication.h"
+#include "forms/tapplication.h"
+#include "runtime/program.h"
+#include "ui/Unit1.h"
 
 #include <QTimer>
 
