@@ -12,13 +12,33 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 bool IsConsole = false;
 
 namespace {
 
 const char* programName = "luapad";
+// The name of the program's launcher (luapad.desktop) and its icon: Wayland compositors
+// match windows to them by it (the application id), X11 desktops by a window property.
+const char* const applicationId = "luapad";
 QtMessageHandler otherMessages = nullptr;
+
+// A message of the toolkit's, kept with copies of its context to be passed on later.
+struct HeldMessage
+{
+    QtMsgType type;
+    std::string file, function, category;
+    int line;
+    QString text;
+};
+// What the toolkit says while the application object is being made (RunProgram's).
+std::vector<HeldMessage>* heldMessages = nullptr;
+
+const char* OrNull(const std::string& s)
+{
+    return s.empty() ? nullptr : s.c_str();
+}
 
 // The one line said when the program cannot start its window system.
 void SayCannotStart(const char* what)
@@ -29,16 +49,39 @@ void SayCannotStart(const char* what)
 }
 
 // Qt aborts, leaving a core dump, when it cannot start a platform (QT_QPA_PLATFORM naming
-// one that is missing or has no server). While the application object is being made, a
-// fatal message ends the program as a missing display does: one line, exit code 1.
+// one that is missing, or no server behind any platform it tries), after a warning for
+// each platform tried. While the application object is being made, its messages are held;
+// a fatal one ends the program as a missing display does: one line, exit code 1. The line
+// is the toolkit's first message, which names the cause (no Wayland socket, no plugin).
 void StartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (type != QtFatalMsg) {
-        otherMessages(type, context, message);
+        heldMessages->push_back({type, context.file ? context.file : "",
+                                 context.function ? context.function : "",
+                                 context.category ? context.category : "", context.line, message});
         return;
     }
-    SayCannotStart(message.section(QLatin1Char('\n'), 0, 0).toLocal8Bit().constData());
+    const QString& cause = heldMessages->empty() ? message : heldMessages->front().text;
+    SayCannotStart(cause.section(QLatin1Char('\n'), 0, 0).toLocal8Bit().constData());
     std::_Exit(1);
+}
+
+// Makes the toolkit's application object; a failure to start ends the program (above).
+// Messages held meanwhile are passed on once it has started.
+void StartToolkit(std::optional<QApplication>& qt, int& argc, char** argv)
+{
+    std::vector<HeldMessage> held;
+    heldMessages = &held;
+    otherMessages = qInstallMessageHandler(StartupMessage);
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(applicationId));
+    qt.emplace(argc, argv);
+    qInstallMessageHandler(otherMessages);
+    heldMessages = nullptr;
+    for (const HeldMessage& m : held) {
+        const QMessageLogContext context(OrNull(m.file), m.line, OrNull(m.function),
+                                         OrNull(m.category));
+        otherMessages(m.type, context, m.text);
+    }
 }
 
 void ReportStartupError(const std::exception& e)
@@ -64,9 +107,8 @@ int RunProgram(int& argc, char** argv, const std::function<void()>& mainBlock)
         SayCannotStart(display->Problem().c_str());
         return 1;
     }
-    otherMessages = qInstallMessageHandler(StartupMessage);
-    QApplication qt(argc, argv);
-    qInstallMessageHandler(otherMessages);
+    std::optional<QApplication> qt;
+    StartToolkit(qt, argc, argv);
     display.reset(); // the toolkit has its own connection now
     TApplication app;
     Application = &app;

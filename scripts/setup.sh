@@ -6,10 +6,10 @@ set -euo pipefail
 packages=(
     g++ cmake make pkg-config
     liblua5.1-0-dev lua5.1
-    qt6-base-dev libxcb1-dev fonts-nanum
+    qt6-base-dev qt6-wayland libxcb1-dev fonts-nanum
     libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    xvfb openbox xdotool x11-utils x11-apps netpbm
+    xvfb openbox xdotool x11-utils x11-apps netpbm weston
     hyperfine jq valgrind
 )
 

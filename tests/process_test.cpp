@@ -12,17 +12,22 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -252,6 +257,114 @@ private:
     std::string display_;
 };
 
+// A headless Wayland compositor (weston) of the test's own, its socket "wayland-0" (the
+// name clients try when WAYLAND_DISPLAY is unset) in the given runtime folder. It logs the
+// protocol, so that the test can read what the program asked of it. Ended with the test.
+class WaylandServer
+{
+public:
+    explicit WaylandServer(const fs::path& runtimeDir) : log_(runtimeDir / "weston.log")
+    {
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            const std::string log = "--log=" + log_.string();
+            execlp("weston", "weston", "--backend=headless-backend.so", "--socket=wayland-0",
+                   "--idle-time=0", "--debug", "--logger-scopes=proto", log.c_str(),
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const std::string socket = (runtimeDir / "wayland-0").string();
+        for (int i = 0; i < 400 && !ready_ && pid_ > 0; ++i) {
+            ready_ = Accepts(socket);
+            if (!ready_)
+                std::this_thread::sleep_for(50ms);
+        }
+    }
+    ~WaylandServer() { Stop(); }
+    WaylandServer(const WaylandServer&) = delete;
+    WaylandServer& operator=(const WaylandServer&) = delete;
+
+    bool Ready() const { return ready_; }
+
+    // Ends the compositor, so that its log is complete, and returns the log.
+    std::string StopAndReadLog()
+    {
+        Stop();
+        std::ifstream file(log_, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+
+private:
+    static bool Accepts(const std::string& path)
+    {
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool connected =
+            connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        return connected;
+    }
+    void Stop()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+    fs::path log_;
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+// What a compositor's protocol log tells of the toplevel window that a client gave this
+// application id: its title, and whether a picture (a buffer) was ever committed to it.
+struct Toplevel
+{
+    bool found = false;
+    std::string title;
+    bool shown = false;
+};
+
+Toplevel FindToplevel(const std::string& log, const std::string& appId)
+{
+    const std::regex appIdLine("client (\\S+) rq xdg_toplevel@(\\d+)\\.set_app_id\\(\"" + appId +
+                               "\"\\)");
+    std::smatch m;
+    if (!std::regex_search(log, m, appIdLine))
+        return {};
+    const std::string client = "client " + m[1].str() + " rq ";
+    const std::string toplevel = m[2].str();
+    Toplevel t;
+    t.found = true;
+    std::smatch part;
+    const std::regex titleLine(client + "xdg_toplevel@" + toplevel + "\\.set_title\\(\"(.*)\"\\)");
+    if (std::regex_search(log, part, titleLine))
+        t.title = part[1];
+    const std::regex xdgSurfaceLine(
+        client + "xdg_surface@(\\d+)\\.get_toplevel\\(new id xdg_toplevel@" + toplevel + "\\)");
+    if (!std::regex_search(log, part, xdgSurfaceLine))
+        return t;
+    const std::regex surfaceLine(client +
+                                 "xdg_wm_base@\\d+\\.get_xdg_surface\\(new id xdg_surface@" +
+                                 part[1].str() + ", wl_surface@(\\d+)\\)");
+    if (!std::regex_search(log, part, surfaceLine))
+        return t;
+    const std::string surface = "wl_surface@" + part[1].str();
+    const std::size_t attach = log.find(client + surface + ".attach(wl_buffer@");
+    t.shown = attach != std::string::npos &&
+              log.find(client + surface + ".commit()", attach) != std::string::npos;
+    return t;
+}
+
 class Process : public testing::Test
 {
 protected:
@@ -346,7 +459,6 @@ struct DisplayCase
 {
     const char* name;
     std::map<std::string, std::optional<std::string>> env;
-    bool oneLine; // false where Qt's own warning comes first
 };
 
 class ProcessDisplay : public Process, public testing::WithParamInterface<DisplayCase>
@@ -357,31 +469,97 @@ TEST_P(ProcessDisplay, EndsWithOneLineAndExitCodeOne)
 {
     Launch launch;
     launch.program = LUAPAD_PROGRAM;
-    launch.env = GetParam().env;
+    launch.env = {{"QT_QPA_PLATFORM", std::nullopt},
+                  {"WAYLAND_DISPLAY", std::nullopt},
+                  {"XDG_SESSION_TYPE", std::nullopt},
+                  {"XDG_RUNTIME_DIR", dir.string()}};
+    for (const auto& [name, value] : GetParam().env)
+        launch.env[name] = value;
     const Outcome o = Start(launch);
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_FALSE(o.dumpedCore);
     EXPECT_EQ(o.out, "");
-    ASSERT_FALSE(o.err.empty());
-    ASSERT_EQ(o.err.back(), '\n');
-    const std::string last = o.err.substr(o.err.rfind('\n', o.err.size() - 2) + 1);
-    EXPECT_EQ(last.rfind(std::string(LUAPAD_PROGRAM) + ": ", 0), 0u) << o.err;
-    if (GetParam().oneLine) {
-        EXPECT_EQ(last, o.err);
-    }
+    EXPECT_EQ(o.err.rfind(std::string(LUAPAD_PROGRAM) + ": ", 0), 0u) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_EQ(o.err.back(), '\n');
 }
 
 // An unset DISPLAY and one with no server behind it are also tried end to end (e2e/).
 INSTANTIATE_TEST_SUITE_P(
     Displays, ProcessDisplay,
     testing::Values(
-        DisplayCase{"DisplayEmpty", {{"DISPLAY", ""}, {"QT_QPA_PLATFORM", std::nullopt}}, true},
-        DisplayCase{
-            "XChosenNoDisplay", {{"DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", "xcb"}}, true},
+        DisplayCase{"DisplayEmpty", {{"DISPLAY", ""}}},
+        DisplayCase{"XChosenNoDisplay", {{"DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", "xcb"}}},
+        DisplayCase{"XChosenInAWaylandSession",
+                    {{"DISPLAY", std::nullopt},
+                     {"QT_QPA_PLATFORM", "xcb"},
+                     {"WAYLAND_DISPLAY", "wayland-0"}}},
         DisplayCase{"MissingPlatform",
-                    {{"DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", "nosuchplatform"}},
-                    false}),
+                    {{"DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", "nosuchplatform"}}},
+        DisplayCase{"DeadWaylandSocket",
+                    {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", "luapad-no-such-socket"}}},
+        DisplayCase{"DeadWaylandSession",
+                    {{"DISPLAY", std::nullopt}, {"XDG_SESSION_TYPE", "wayland"}}}),
     [](const testing::TestParamInfo<DisplayCase>& info) { return info.param.name; });
+
+struct WaylandCase
+{
+    const char* name;
+    std::map<std::string, std::optional<std::string>> env;
+};
+
+class ProcessWayland : public Process, public testing::WithParamInterface<WaylandCase>
+{
+};
+
+// A Wayland desktop without X: the window shows, with its caption and the launcher's
+// application id, and a run prints. The compositor, not the program, places the window.
+TEST_P(ProcessWayland, WindowShowsAndRunsWithoutX)
+{
+    WaylandServer wayland(dir);
+    ASSERT_TRUE(wayland.Ready()) << "weston did not start";
+    Launch launch = Driver({"print('run on ' .. 'wayland')"});
+    launch.env["QT_QPA_PLATFORM"] = std::nullopt;
+    launch.env["DISPLAY"] = std::nullopt;
+    for (const auto& [name, value] : GetParam().env)
+        launch.env[name] = value;
+
+    const Outcome o = Start(launch);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(o.out, "run on wayland\n");
+    const Toplevel window = FindToplevel(wayland.StopAndReadLog(), "luapad");
+    ASSERT_TRUE(window.found) << "no window with the application id luapad\n" << o.err;
+    EXPECT_EQ(window.title, "01. 루아 초기화 및 설정");
+    EXPECT_TRUE(window.shown) << "the window never had a picture committed";
+}
+
+// A session is Wayland's when WAYLAND_DISPLAY is set, or when the session manager says
+// so (the socket is then "wayland-0").
+INSTANTIATE_TEST_SUITE_P(Sessions, ProcessWayland,
+                         testing::Values(WaylandCase{"WaylandDisplaySet",
+                                                     {{"WAYLAND_DISPLAY", "wayland-0"},
+                                                      {"XDG_SESSION_TYPE", std::nullopt}}},
+                                         WaylandCase{"SessionTypeWayland",
+                                                     {{"WAYLAND_DISPLAY", std::nullopt},
+                                                      {"XDG_SESSION_TYPE", "wayland"}}}),
+                         [](const testing::TestParamInfo<WaylandCase>& info) {
+                             return info.param.name;
+                         });
+
+// A Wayland session whose compositor is gone, with X still there: the toolkit says why
+// Wayland failed (its messages while starting are passed on once it has started) and the
+// window runs on X.
+TEST_F(Process, FallsBackToXWhenTheWaylandSocketIsDead)
+{
+    XServer x;
+    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+    Launch launch = Driver({"print('run on ' .. 'x')"}, x.Display());
+    launch.env["WAYLAND_DISPLAY"] = "luapad-no-such-socket";
+    const Outcome o = Start(launch);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(o.out, "run on x\n");
+    EXPECT_NE(o.err.find("wl_display"), std::string::npos) << o.err;
+}
 
 class ProcessSignal : public Process, public testing::WithParamInterface<int>
 {
