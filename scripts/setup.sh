@@ -4,12 +4,13 @@
 set -euo pipefail
 
 packages=(
-    g++ cmake make pkg-config
+    g++ cmake make pkg-config dpkg-dev librsvg2-bin
     liblua5.1-0-dev lua5.1
     qt6-base-dev qt6-wayland libxcb1-dev fonts-nanum
     libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb openbox xdotool x11-utils x11-apps netpbm weston
+    desktop-file-utils appstream
     hyperfine jq valgrind
 )
 
