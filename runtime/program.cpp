@@ -19,8 +19,9 @@ bool IsConsole = false;
 namespace {
 
 const char* programName = "luapad";
-// The name of the program's launcher (luapad.desktop) and its icon: Wayland compositors
-// match windows to them by it (the application id), X11 desktops by a window property.
+// The name of the program's launcher (luapad.desktop) and of its icon. Wayland compositors
+// find a window's launcher, and so its icon, by this application id (X11 desktops use the
+// window's class, the binary's name, and the icon the window carries).
 const char* const applicationId = "luapad";
 QtMessageHandler otherMessages = nullptr;
 
@@ -34,6 +35,11 @@ struct HeldMessage
 };
 // What the toolkit says while the application object is being made (RunProgram's).
 std::vector<HeldMessage>* heldMessages = nullptr;
+
+std::string OrEmpty(const char* s)
+{
+    return s != nullptr ? s : "";
+}
 
 const char* OrNull(const std::string& s)
 {
@@ -56,9 +62,8 @@ void SayCannotStart(const char* what)
 void StartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (type != QtFatalMsg) {
-        heldMessages->push_back({type, context.file ? context.file : "",
-                                 context.function ? context.function : "",
-                                 context.category ? context.category : "", context.line, message});
+        heldMessages->push_back({type, OrEmpty(context.file), OrEmpty(context.function),
+                                 OrEmpty(context.category), context.line, message});
         return;
     }
     const QString& cause = heldMessages->empty() ? message : heldMessages->front().text;

@@ -24,7 +24,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -281,7 +280,9 @@ public:
         const std::string socket = (runtimeDir / "wayland-0").string();
         for (int i = 0; i < 400 && !ready_ && pid_ > 0; ++i) {
             ready_ = Accepts(socket);
-            if (!ready_)
+            if (!ready_ && waitpid(pid_, nullptr, WNOHANG) == pid_)
+                pid_ = -1; // it could not start
+            else if (!ready_)
                 std::this_thread::sleep_for(50ms);
         }
     }
@@ -334,34 +335,62 @@ struct Toplevel
     bool shown = false;
 };
 
+// The requests in a compositor's protocol log, with the client that made each: a line
+// "[time][proto] client 0x55e1 rq xdg_toplevel@14.set_title("...")" gives
+// {"0x55e1", "xdg_toplevel@14.set_title("...")"}.
+std::vector<std::pair<std::string, std::string>> Requests(const std::string& log)
+{
+    std::vector<std::pair<std::string, std::string>> requests;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t client = line.find("] client ");
+        const std::size_t rq = line.find(" rq ", client);
+        if (client != std::string::npos && rq != std::string::npos)
+            requests.emplace_back(line.substr(client + 9, rq - client - 9), line.substr(rq + 4));
+    }
+    return requests;
+}
+
+// The object a request is made on: "xdg_toplevel@14" of "xdg_toplevel@14.set_title(...)".
+std::string Object(const std::string& request)
+{
+    return request.substr(0, request.find('.'));
+}
+
 Toplevel FindToplevel(const std::string& log, const std::string& appId)
 {
-    const std::regex appIdLine("client (\\S+) rq xdg_toplevel@(\\d+)\\.set_app_id\\(\"" + appId +
-                               "\"\\)");
-    std::smatch m;
-    if (!std::regex_search(log, m, appIdLine))
+    const auto requests = Requests(log);
+    const auto named = std::find_if(requests.begin(), requests.end(), [&](const auto& r) {
+        return r.second.ends_with(".set_app_id(\"" + appId + "\")");
+    });
+    if (named == requests.end())
         return {};
-    const std::string client = "client " + m[1].str() + " rq ";
-    const std::string toplevel = m[2].str();
+    const std::string& client = named->first;
+    const std::string toplevel = Object(named->second);
     Toplevel t;
     t.found = true;
-    std::smatch part;
-    const std::regex titleLine(client + "xdg_toplevel@" + toplevel + "\\.set_title\\(\"(.*)\"\\)");
-    if (std::regex_search(log, part, titleLine))
-        t.title = part[1];
-    const std::regex xdgSurfaceLine(
-        client + "xdg_surface@(\\d+)\\.get_toplevel\\(new id xdg_toplevel@" + toplevel + "\\)");
-    if (!std::regex_search(log, part, xdgSurfaceLine))
-        return t;
-    const std::regex surfaceLine(client +
-                                 "xdg_wm_base@\\d+\\.get_xdg_surface\\(new id xdg_surface@" +
-                                 part[1].str() + ", wl_surface@(\\d+)\\)");
-    if (!std::regex_search(log, part, surfaceLine))
-        return t;
-    const std::string surface = "wl_surface@" + part[1].str();
-    const std::size_t attach = log.find(client + surface + ".attach(wl_buffer@");
-    t.shown = attach != std::string::npos &&
-              log.find(client + surface + ".commit()", attach) != std::string::npos;
+    std::map<std::string, std::string> surfaceOf; // xdg_surface@N -> wl_surface@M
+    std::string surface;
+    bool attached = false;
+    for (const auto& [by, request] : requests) {
+        if (by != client)
+            continue;
+        const std::string title = toplevel + ".set_title(\"";
+        if (request.starts_with(title))
+            t.title = request.substr(title.size(), request.size() - title.size() - 2);
+        const std::size_t newXdg = request.find(".get_xdg_surface(new id ");
+        if (newXdg != std::string::npos) {
+            const std::string args = request.substr(newXdg + 24);
+            surfaceOf[args.substr(0, args.find(','))] =
+                args.substr(args.find(", ") + 2, args.find(')') - args.find(", ") - 2);
+        }
+        if (request.ends_with(".get_toplevel(new id " + toplevel + ")"))
+            surface = surfaceOf[Object(request)];
+        if (!surface.empty() && request.starts_with(surface + ".attach(wl_buffer@"))
+            attached = true;
+        if (attached && request == surface + ".commit()")
+            t.shown = true;
+    }
     return t;
 }
 
