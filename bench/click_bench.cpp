@@ -4,9 +4,9 @@
 //
 // Standard output is set up as luapad sets it up (line-buffered), then pointed at a pipe
 // whose other end a thread drains, as a terminal or a `| tee` would.
-#include "Unit1.h"
-#include "console.h"
-#include "lua_engine.h"
+#include "runtime/console.h"
+#include "script_engine/lua_engine.h"
+#include "ui/Unit1.h"
 
 #include <QApplication>
 

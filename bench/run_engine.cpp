@@ -3,7 +3,7 @@
 // reference command for it is the stock interpreter on the same file.
 //
 //   run_engine FILE      exit status 0 when the chunk loaded and ran without error
-#include "lua_engine.h"
+#include "script_engine/lua_engine.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "exceptions.h"
+#include "forms/exceptions.h"
 
 #include <cxxabi.h>
 
@@ -14,4 +14,9 @@ std::string ExceptionClassName(const std::exception& e)
     std::unique_ptr<char, decltype(&std::free)> name(
         abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status), &std::free);
     return status == 0 && name ? name.get() : typeid(e).name();
+}
+
+void ThrowReadError(const std::string& resourceName, int line, const std::string& what)
+{
+    throw EReadError(resourceName + " line " + std::to_string(line) + ": " + what);
 }

@@ -1,14 +1,9 @@
-#include "form_stream.h"
+#include "forms/form_stream.h"
 
-#include "exceptions.h"
+#include "forms/exceptions.h"
 
 #include <charconv>
 #include <string_view>
-
-void ThrowReadError(const std::string& resourceName, int line, const std::string& what)
-{
-    throw EReadError(resourceName + " line " + std::to_string(line) + ": " + what);
-}
 
 namespace {
 

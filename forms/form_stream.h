@@ -15,24 +15,10 @@
 // Properties keep the order they are written in; so do components.
 #pragma once
 
+#include "forms/form_value.h"
+
 #include <string>
 #include <vector>
-
-struct FormValue
-{
-    enum class Kind
-    {
-        Integer,
-        String,
-        Identifier,
-        Set,
-        StringList
-    };
-    Kind kind = Kind::Integer;
-    long long integer = 0;
-    std::string text;               // String and Identifier
-    std::vector<std::string> items; // Set and StringList
-};
 
 struct FormProperty
 {
@@ -57,7 +43,3 @@ struct FormStream
 
 // Parses a whole resource; throws EReadError naming `resourceName`, the line and the fault.
 FormStream ReadFormStream(const std::string& text, const std::string& resourceName);
-
-// The message format of every load error: "RESOURCE line N: what is wrong".
-[[noreturn]] void ThrowReadError(const std::string& resourceName, int line,
-                                 const std::string& what);

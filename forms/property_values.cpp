@@ -1,4 +1,4 @@
-#include "property_values.h"
+#include "forms/property_values.h"
 
 namespace {
 
@@ -51,9 +51,6 @@ const std::vector<std::string>& StringListValue(const FormValue& v)
 QPalette::ColorRole ColorValue(const FormValue& v)
 {
     return EnumValue<QPalette::ColorRole>(v, {{"clBtnFace", QPalette::Button},
-                                              {"clBtnText", QPalette::ButtonText},
                                               {"clWindow", QPalette::Base},
-                                              {"clWindowText", QPalette::WindowText},
-                                              {"clHighlight", QPalette::Highlight},
-                                              {"clHighlightText", QPalette::HighlightedText}});
+                                              {"clWindowText", QPalette::WindowText}});
 }

@@ -2,8 +2,8 @@
 // with a short description when the value is of another kind or out of range.
 #pragma once
 
-#include "exceptions.h"
-#include "form_stream.h"
+#include "forms/exceptions.h"
+#include "forms/form_value.h"
 
 #include <QPalette>
 
@@ -11,6 +11,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+// The largest coordinate or size a resource may give.
+constexpr int maxCoordinate = 32767;
 
 int IntValue(const FormValue& v, int min, int max);
 std::string StringValue(const FormValue& v);

@@ -1,26 +1,38 @@
 // What a form class publishes to its form resource: the fields that receive the
-// components the resource creates, and the methods its events may name.
+// components the resource creates, and the methods its events may name. The classes of
+// the fields are the component classes the resource may create, as in the form's own
+// declaration: a resource can make nothing that the form has no field for.
 #pragma once
 
-#include "tcomponent.h"
+#include "forms/tcomponent.h"
 
+#include <functional>
 #include <map>
 #include <string>
+
+class QWidget;
 
 class TPublished
 {
 public:
+    // Makes a component of one class, owned by `owner` and shown on `parent`.
+    using ComponentClass = std::function<TComponent&(TComponent& owner, QWidget& parent)>;
+
     explicit TPublished(std::string className) : className_(std::move(className)) {}
 
-    // A component field: `form->*field` receives the component named `name`.
+    // A component field: `form->*field` receives the component named `name`. Its class
+    // becomes known by its ClassName.
     template <class Form, class Component>
     TPublished& Field(std::string name, Form* form, Component* Form::*field)
     {
-        fields_[std::move(name)] = [form, field](TComponent* c) {
-            auto* typed = dynamic_cast<Component*>(c);
+        fields_[std::move(name)] = [form, field](TComponent& c) {
+            auto* typed = dynamic_cast<Component*>(&c);
             if (typed != nullptr)
                 form->*field = typed;
             return typed != nullptr;
+        };
+        classes_[Component::ClassName] = [](TComponent& owner, QWidget& parent) -> TComponent& {
+            return owner.Create<Component>(&parent);
         };
         return *this;
     }
@@ -35,13 +47,20 @@ public:
 
     const std::string& ClassName() const { return className_; }
 
+    // The component class of that name, or null.
+    const ComponentClass* FindClass(const std::string& name) const
+    {
+        auto it = classes_.find(name);
+        return it == classes_.end() ? nullptr : &it->second;
+    }
+
     enum class Store
     {
         Stored,
         NoField,
         WrongClass
     };
-    Store StoreField(const std::string& name, TComponent* component) const
+    Store StoreField(const std::string& name, TComponent& component) const
     {
         auto it = fields_.find(name);
         if (it == fields_.end())
@@ -58,6 +77,7 @@ public:
 
 private:
     std::string className_;
-    std::map<std::string, std::function<bool(TComponent*)>> fields_;
+    std::map<std::string, std::function<bool(TComponent&)>> fields_;
+    std::map<std::string, ComponentClass> classes_;
     std::map<std::string, TNotifyEvent> methods_;
 };

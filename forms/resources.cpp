@@ -1,6 +1,6 @@
-#include "resources.h"
+#include "forms/resources.h"
 
-#include "exceptions.h"
+#include "forms/exceptions.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
-#include "tapplication.h"
+#include "forms/tapplication.h"
 
-#include "resources.h"
-#include "tform.h"
+#include "forms/resources.h"
+#include "forms/tform.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -56,9 +56,8 @@ TApplication::TApplication() : TComponent(nullptr)
         QApplication::setWindowIcon(LoadIcon(icon));
 }
 
-void TApplication::AddForm(std::unique_ptr<TComponent> owned, TForm& form)
+void TApplication::AddForm(TForm& form)
 {
-    InsertComponent(std::move(owned));
     if (mainForm_ != nullptr)
         return;
     mainForm_ = &form;

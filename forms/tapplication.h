@@ -2,9 +2,7 @@
 // until the main form is closed.
 #pragma once
 
-#include "tcomponent.h"
-
-#include <memory>
+#include "forms/tcomponent.h"
 
 class TForm;
 
@@ -22,9 +20,8 @@ public:
     template <class T> void CreateForm(T*& reference)
     {
         reference = nullptr;
-        auto form = std::make_unique<T>(this);
-        reference = form.get();
-        AddForm(std::move(form), *reference);
+        reference = &Create<T>();
+        AddForm(*reference);
     }
 
     // Shows the main form and handles events until Terminate.
@@ -34,7 +31,7 @@ public:
     TForm* MainForm() const { return mainForm_; }
 
 private:
-    void AddForm(std::unique_ptr<TComponent> owned, TForm& form);
+    void AddForm(TForm& form);
 
     TForm* mainForm_ = nullptr;
 };

@@ -1,7 +1,7 @@
-#include "tbutton.h"
+#include "forms/tbutton.h"
 
-#include "event_guard.h"
-#include "property_values.h"
+#include "forms/exceptions.h"
+#include "forms/property_values.h"
 
 TButton::TButton(TComponent* AOwner, QWidget* parent) : QPushButton(parent), TControl(AOwner)
 {

@@ -1,7 +1,7 @@
 // A push button that is neither the default nor the cancel button of its form.
 #pragma once
 
-#include "tcontrol.h"
+#include "forms/tcontrol.h"
 
 #include <QPushButton>
 
@@ -10,6 +10,7 @@ class TButton : public QPushButton, public TControl
 public:
     TButton(TComponent* AOwner, QWidget* parent);
 
+    static constexpr const char* ClassName = "TButton";
     QWidget& Widget() override { return *this; }
 
     TNotifyEvent OnClick;

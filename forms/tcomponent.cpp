@@ -1,20 +1,10 @@
-#include "tcomponent.h"
-
-#include <stdexcept>
+#include "forms/tcomponent.h"
 
 TComponent::TComponent(TComponent* AOwner) : owner_(AOwner) {}
 
 TComponent::~TComponent()
 {
     DestroyComponents();
-}
-
-TComponent* TComponent::InsertComponent(std::unique_ptr<TComponent> component)
-{
-    if (component->Owner() != this)
-        throw std::logic_error("component inserted into an owner that is not its own");
-    components_.push_back(std::move(component));
-    return components_.back().get();
 }
 
 void TComponent::DestroyComponents()

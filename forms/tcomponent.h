@@ -1,11 +1,12 @@
 // The root of the form layer: objects, components and their owners.
 #pragma once
 
-#include "form_stream.h"
+#include "forms/form_value.h"
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TObject
@@ -18,7 +19,7 @@ public:
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
 // A component may own others. It destroys what it owns when it is destroyed, the last
-// inserted first, and each after its BeforeDestruction.
+// made first, and each after its BeforeDestruction.
 class TComponent : public TObject
 {
 public:
@@ -27,12 +28,20 @@ public:
     TComponent(const TComponent&) = delete;
     TComponent& operator=(const TComponent&) = delete;
 
+    // Makes a T owned by this component: T(this, args...). When T's constructor throws,
+    // nothing is kept.
+    template <class T, class... Args> T& Create(Args&&... args)
+    {
+        auto component = std::make_unique<T>(this, std::forward<Args>(args)...);
+        T& made = *component;
+        components_.push_back(std::move(component));
+        return made;
+    }
+
     TComponent* Owner() const { return owner_; }
     const std::string& Name() const { return name_; }
     void SetName(std::string name) { name_ = std::move(name); }
 
-    // Takes ownership of `component`, whose owner must be this component.
-    TComponent* InsertComponent(std::unique_ptr<TComponent> component);
     int ComponentCount() const { return static_cast<int>(components_.size()); }
     TComponent* Components(int index) const { return components_.at(index).get(); }
     void DestroyComponents();

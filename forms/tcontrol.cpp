@@ -1,12 +1,8 @@
-#include "tcontrol.h"
+#include "forms/tcontrol.h"
 
-#include "property_values.h"
+#include "forms/property_values.h"
 
 #include <QWidget>
-
-namespace {
-constexpr int maxCoordinate = 32767;
-}
 
 bool TControl::SetProperty(const std::string& name, const FormValue& value)
 {

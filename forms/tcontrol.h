@@ -1,7 +1,7 @@
 // A component that is a widget on a form: place, size and tab order.
 #pragma once
 
-#include "tcomponent.h"
+#include "forms/tcomponent.h"
 
 class QWidget;
 

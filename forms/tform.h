@@ -1,8 +1,8 @@
 // A top-level window whose layout, captions and texts come from a form resource.
 #pragma once
 
-#include "published.h"
-#include "tcomponent.h"
+#include "forms/published.h"
+#include "forms/tcomponent.h"
 
 #include <QWidget>
 
@@ -13,14 +13,17 @@ class TControl;
 enum class TPosition
 {
     poDesigned,
-    poDefault,
     poScreenCenter
 };
 
+// The form's controls are both its components (owned through TComponent) and its child
+// widgets. ~TForm destroys them as components first, so the widget never deletes a child
+// that a component still owns, whatever the order of the bases below.
 class TForm : public QWidget, public TComponent
 {
 public:
     explicit TForm(TComponent* AOwner);
+    ~TForm() override;
 
     // Shows the window where its Position puts it.
     void Show();
@@ -28,18 +31,12 @@ public:
     void BeforeDestruction() override;
 
     TPosition Position() const { return position_; }
-    int PixelsPerInch() const { return pixelsPerInch_; }
-    int TextHeight() const { return textHeight_; }
-    bool OldCreateOrder() const { return oldCreateOrder_; }
 
     bool SetProperty(const std::string& name, const FormValue& value) override;
 
 protected:
-    // Loads the form resource named after the class in capitals ("TFORM1" for TForm1):
-    // sets the form's properties, creates its components with the form as owner and
-    // parent, stores each into its published field and binds events to published methods.
-    // Throws EResNotFound when the resource is missing and EReadError when it does not
-    // fit the class; nothing is bound lazily.
+    // Loads the form resource named after the class in capitals ("TFORM1" for TForm1)
+    // into this form (see LoadForm), then orders its controls for Tab by their TabOrder.
     void InitInheritedComponent(const TPublished& published);
 
 private:
@@ -49,7 +46,4 @@ private:
 
     TPosition position_ = TPosition::poDesigned;
     QPoint designedPos_;
-    int pixelsPerInch_ = 96;
-    int textHeight_ = 0;
-    bool oldCreateOrder_ = false;
 };

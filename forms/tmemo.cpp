@@ -1,6 +1,6 @@
-#include "tmemo.h"
+#include "forms/tmemo.h"
 
-#include "property_values.h"
+#include "forms/property_values.h"
 
 #include <QTextDocument>
 
@@ -72,9 +72,6 @@ bool TMemo::SetProperty(const std::string& name, const FormValue& value)
 {
     if (name == "Lines.Strings")
         SetLines(StringListValue(value));
-    else if (name == "ImeName")
-        imeName_ =
-            StringValue(value); // Linux has no input method by that name: the default one serves
     else
         return TControl::SetProperty(name, value);
     return true;

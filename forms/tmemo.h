@@ -2,7 +2,7 @@
 // the line. Its text is handed out as UTF-8 with CR LF between lines.
 #pragma once
 
-#include "tcontrol.h"
+#include "forms/tcontrol.h"
 
 #include <QPlainTextEdit>
 
@@ -14,16 +14,13 @@ class TMemo : public QPlainTextEdit, public TControl
 public:
     TMemo(TComponent* AOwner, QWidget* parent);
 
+    static constexpr const char* ClassName = "TMemo";
     QWidget& Widget() override { return *this; }
 
     // The whole text: lines joined by CR LF, UTF-8 encoded.
     std::string Text() const;
     // Replaces the text by `lines`, each followed by a line break.
     void SetLines(const std::vector<std::string>& lines);
-    const std::string& ImeName() const { return imeName_; }
 
     bool SetProperty(const std::string& name, const FormValue& value) override;
-
-private:
-    std::string imeName_;
 };

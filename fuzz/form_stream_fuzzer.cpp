@@ -1,7 +1,7 @@
 // Any bytes read as a form resource give a form or an EReadError that names the resource
 // and a line; any other exception, a crash, a hang or a leak is a fault.
-#include "exceptions.h"
-#include "form_stream.h"
+#include "forms/exceptions.h"
+#include "forms/form_stream.h"
 
 #include <cstddef>
 #include <cstdint>

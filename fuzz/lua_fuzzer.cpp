@@ -4,7 +4,7 @@
 // library that could lift the budget) or that only a script's own choice could misuse
 // (loading precompiled code, which Lua does not verify). Inputs may start with ESC: the
 // engine must refuse those itself.
-#include "lua_engine.h"
+#include "script_engine/lua_engine.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "lua_engine.h"
+#include "script_engine/lua_engine.h"
 
 #include <cfenv>
 

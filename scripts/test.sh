@@ -8,21 +8,21 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
 jobs=$(nproc)
 
-run_suite() { # build-dir, extra cmake options...
-    local dir=$1
-    shift
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+run_suite() { # source-dir, build-dir, extra cmake options...
+    local src=$1 dir=$2
+    shift 2
+    cmake -S "$src" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
     cmake --build "$dir" -j "$jobs"
     ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300
 }
 
 echo "== normal build"
-run_suite build
+run_suite . build
 echo "== sanitizer build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
-run_suite build-asan -DLUAPAD_SANITIZE=ON
+run_suite . build-asan -DLUAPAD_SANITIZE=ON
 echo "== fuzz targets (${LUAPAD_FUZZ_SECONDS:-20} s each)"
-run_suite build-fuzz -S fuzz -DCMAKE_CXX_COMPILER=clang++ \
+run_suite fuzz build-fuzz -DCMAKE_CXX_COMPILER=clang++ \
     -DLUAPAD_FUZZ_SECONDS="${LUAPAD_FUZZ_SECONDS:-20}"

@@ -1,6 +1,6 @@
 // The form layer: loading a form from its resource, ownership, events and their errors.
-#include "exceptions.h"
-#include "tapplication.h"
+#include "forms/exceptions.h"
+#include "forms/tapplication.h"
 #include "test_form.h"
 
 #include <QApplication>
@@ -15,11 +15,18 @@ namespace {
 TEST(FormLayer, LoadsComponentsIntoFieldsWithPropertiesAndHandlers)
 {
     TComponent owner(nullptr);
-    auto* form = static_cast<TTestForm*>(
-        owner.InsertComponent(std::make_unique<TTestForm>(&owner, "TTestForm")));
+    TTestForm* form = &owner.Create<TTestForm>("TTestForm");
     EXPECT_EQ(form->Name(), "TestForm");
     EXPECT_EQ(form->windowTitle(), "test");
     EXPECT_EQ(form->size(), QSize(200, 100));
+    EXPECT_EQ(form->palette().color(QPalette::Window), form->palette().color(QPalette::Base));
+    EXPECT_NE(form->palette().color(QPalette::Window),
+              QApplication::palette().color(QPalette::Window));
+    EXPECT_TRUE(form->autoFillBackground());
+    EXPECT_EQ(form->font().pixelSize(), 13);
+    EXPECT_TRUE(form->font().bold() && form->font().underline());
+    EXPECT_FALSE(form->font().italic() || form->font().strikeOut());
+    EXPECT_EQ(form->Memo1->font(), form->font()); // controls take the form's font
     ASSERT_NE(form->Memo1, nullptr);
     ASSERT_NE(form->Button1, nullptr);
     EXPECT_EQ(form->Memo1->Name(), "Memo1");
@@ -28,13 +35,16 @@ TEST(FormLayer, LoadsComponentsIntoFieldsWithPropertiesAndHandlers)
     EXPECT_EQ(form->Memo1->geometry(), QRect(8, 8, 100, 50));
     EXPECT_EQ(form->Button1->text(), "Go");
 
-    // Tab order follows TabOrder, not creation order: the button comes first.
+    // Tab order follows TabOrder, not creation order: Button1, Memo1, Button2, and round.
     form->Show();
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form));
     EXPECT_EQ(QApplication::focusWidget(), form->Button1);
-    QTest::keyClick(form->Button1, Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), form->Memo1);
+    for (QWidget* next :
+         std::initializer_list<QWidget*>{form->Memo1, form->Button2, form->Button1}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next);
+    }
 
     QTest::mouseClick(form->Button1, Qt::LeftButton);
     EXPECT_EQ(form->clicks, 1);
@@ -106,9 +116,8 @@ TEST(FormLayer, OwnerDestroysWhatItOwnsOnceLastFirst)
     std::vector<std::string> log;
     {
         TComponent owner(nullptr);
-        auto* a = owner.InsertComponent(std::make_unique<TProbe>(&owner, log, "a"));
-        a->InsertComponent(std::make_unique<TProbe>(a, log, "a.child"));
-        owner.InsertComponent(std::make_unique<TProbe>(&owner, log, "b"));
+        owner.Create<TProbe>(log, "a").Create<TProbe>(log, "a.child");
+        owner.Create<TProbe>(log, "b");
     }
     // A destructor's own body runs while what its component owns still exists.
     EXPECT_EQ(log, (std::vector<std::string>{"before b", "destroy b", "before a", "destroy a",

@@ -1,6 +1,6 @@
 // The form-resource reader: what it builds from good text, and what it says of bad text.
-#include "exceptions.h"
-#include "form_stream.h"
+#include "forms/exceptions.h"
+#include "forms/form_stream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // On a screen of twice the density the layout and the font scale with it.
-#include "Unit1.h"
+#include "ui/Unit1.h"
 
 #include <QApplication>
 
@@ -9,7 +9,7 @@ TEST(HighDensity, ClientAreaAndFontScaleWithTheScreen)
 {
     ASSERT_EQ(qgetenv("QT_SCALE_FACTOR"), "2");
     TComponent owner(nullptr);
-    auto* form = static_cast<TForm1*>(owner.InsertComponent(std::make_unique<TForm1>(&owner)));
+    auto* form = &owner.Create<TForm1>();
     form->Show();
     QApplication::processEvents();
     EXPECT_EQ(form->devicePixelRatio(), 2.0);

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <fstream>
 
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef LUAPAD_SANITIZE
 // The sanitizer reserves terabytes of shadow address space and keeps freed blocks in
 // quarantine: no address-space limit fits it, and its resident size is no measure of leaks.
 constexpr bool addressSanitizer = true;

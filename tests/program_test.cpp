@@ -1,8 +1,8 @@
 // The program's run time: exit codes, the report of an exception that escapes startup,
 // and the halt that destroys the main form. Each case runs in a child process, since a
 // process has one QApplication.
-#include "program.h"
-#include "tapplication.h"
+#include "forms/tapplication.h"
+#include "runtime/program.h"
 #include "test_form.h"
 
 #include <QTimer>
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 
 namespace {

@@ -6,9 +6,10 @@
 // Each SCRIPT file in turn is put into the box and run by a click on the button. Then the
 // window is closed as by its close button, or with --stay left open until the process is
 // ended. The exit code is the program's.
-#include "Unit1.h"
-#include "program.h"
-#include "tapplication.h"
+#include "forms/tapplication.h"
+#include "read_file.h"
+#include "runtime/program.h"
+#include "ui/Unit1.h"
 
 #include <QTimer>
 
@@ -28,9 +29,7 @@ int main(int argc, char* argv[])
             stay = true;
             continue;
         }
-        std::ifstream file(argv[i], std::ios::binary);
-        scripts.emplace_back(std::istreambuf_iterator<char>(file),
-                             std::istreambuf_iterator<char>());
+        scripts.push_back(ReadFile(argv[i]));
     }
     int programArgc = 1; // the toolkit sees no arguments meant for the driver
     return RunProgram(programArgc, argv, [&] {

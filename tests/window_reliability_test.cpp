@@ -1,10 +1,10 @@
 // Bad scripts through the window: typed into the box and run by the button, they leave the
 // window working, their output written and the next press running.
-#include "Unit1.h"
 #include "default_script.h"
 #include "memory_probe.h"
 #include "script_cases.h"
 #include "stdout_capture.h"
+#include "ui/Unit1.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The main window as a user meets it: its layout, its default script, keys and clicks.
-#include "Unit1.h"
 #include "default_script.h"
+#include "forms/tapplication.h"
 #include "lua_seams.h"
 #include "stdout_capture.h"
-#include "tapplication.h"
+#include "ui/Unit1.h"
 
 #include <QApplication>
 #include <QtTest/QTest>
@@ -18,7 +18,7 @@ protected:
     void SetUp() override
     {
         seams::Reset();
-        form = static_cast<TForm1*>(owner.InsertComponent(std::make_unique<TForm1>(&owner)));
+        form = &owner.Create<TForm1>();
     }
     void TearDown() override
     {
@@ -68,7 +68,6 @@ TEST_F(Window, LayoutAndPropertiesAsLoaded)
     EXPECT_EQ(form->windowTitle(), QString::fromUtf8("01. 루아 초기화 및 설정"));
     EXPECT_EQ(form->size(), QSize(379, 316));
     EXPECT_EQ(form->Position(), TPosition::poScreenCenter);
-    EXPECT_EQ(form->PixelsPerInch(), 96);
     EXPECT_EQ(form->palette().color(QPalette::Window), form->palette().color(QPalette::Button));
     EXPECT_EQ(form->font().family(), "Tahoma");
     EXPECT_EQ(form->font().pixelSize(), 11);
@@ -82,7 +81,6 @@ TEST_F(Window, LayoutAndPropertiesAsLoaded)
     EXPECT_EQ(memo.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_EQ(memo.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_FALSE(memo.isReadOnly());
-    EXPECT_EQ(memo.ImeName(), "한국어 입력 시스템 (IME 2000)");
 
     TButton& button = *form->Button1;
     EXPECT_EQ(button.geometry(), QRect(288, 8, 81, 25));
@@ -194,7 +192,7 @@ TEST(WindowLifetime, StateMadeAfterLoadingAndClosedOnceAfterHidingBeforeComponen
             if (auto* memo = dynamic_cast<TMemo*>(w))
                 textWhenStateMade = memo->Text();
     });
-    form = static_cast<TForm1*>(owner.InsertComponent(std::make_unique<TForm1>(&owner)));
+    form = &owner.Create<TForm1>();
     EXPECT_EQ(seams::Calls().newState, 1);
     EXPECT_EQ(textWhenStateMade, DefaultScriptText()); // the resource was loaded first
 
@@ -218,7 +216,7 @@ TEST(WindowLifetime, WithoutStateClicksRunNothingAndNothingIsClosed)
     seams::FailNewState(true);
     {
         TComponent owner(nullptr);
-        auto* form = static_cast<TForm1*>(owner.InsertComponent(std::make_unique<TForm1>(&owner)));
+        auto* form = &owner.Create<TForm1>();
         QTest::mouseClick(form->Button1, Qt::LeftButton);
         EXPECT_EQ(form->Memo1->Text(), DefaultScriptText());
     }

@@ -1,6 +1,4 @@
-#include "Unit1.h"
-
-#include "console.h"
+#include "ui/Unit1.h"
 
 TForm1* Form1 = nullptr;
 
@@ -26,5 +24,4 @@ void TForm1::Button1Click([[maybe_unused]] TObject* Sender)
         return;
     const std::string text = Memo1->Text();
     ExecuteLuaString(LuaState, text);
-    FlushConsole();
 }

@@ -2,10 +2,10 @@
 // own Lua state, which lives as long as the window.
 #pragma once
 
-#include "lua_engine.h"
-#include "tbutton.h"
-#include "tform.h"
-#include "tmemo.h"
+#include "forms/tbutton.h"
+#include "forms/tform.h"
+#include "forms/tmemo.h"
+#include "script_engine/lua_engine.h"
 
 class TForm1 : public TForm
 {

@@ -1,6 +1,6 @@
-#include "Unit1.h"
-#include "program.h"
-#include "tapplication.h"
+#include "forms/tapplication.h"
+#include "runtime/program.h"
+#include "ui/Unit1.h"
 
 int main(int argc, char* argv[])
 {

@@ -1,17 +1,17 @@
-#include "program.h"
+#include "runtime/program.h"
 
-#include "console.h"
-#include "display.h"
-#include "event_guard.h"
-#include "exceptions.h"
-#include "memory_limit.h"
-#include "tapplication.h"
+#include "forms/exceptions.h"
+#include "forms/tapplication.h"
+#include "runtime/console.h"
+#include "runtime/display.h"
+#include "runtime/memory_limit.h"
 
 #include <QApplication>
 
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
-#include <memory>
+#include <optional>
 #include <string>
 
 bool IsConsole = false;
@@ -60,7 +60,7 @@ int RunProgram(int& argc, char** argv, const std::function<void()>& mainBlock)
     LimitMemory();
     if (argc > 0)
         programName = argv[0];
-    auto display = std::make_unique<DisplayProbe>();
+    std::optional<DisplayProbe> display(std::in_place);
     if (!display->Problem().empty()) {
         SayCannotStart(display->Problem().c_str());
         return 1;

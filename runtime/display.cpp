@@ -1,13 +1,14 @@
-#include "display.h"
+#include "runtime/display.h"
 
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <string_view>
 
 DisplayProbe::DisplayProbe()
 {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform != nullptr && *platform != '\0' && std::string(platform).rfind("xcb", 0) != 0)
+    if (platform != nullptr && *platform != '\0' && !std::string_view(platform).starts_with("xcb"))
         return;
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') {

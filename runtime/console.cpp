@@ -1,4 +1,4 @@
-#include "console.h"
+#include "runtime/console.h"
 
 #include <cerrno>
 #include <csignal>
@@ -41,10 +41,4 @@ void SetUpConsole()
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGPIPE, &action, nullptr);
-}
-
-void FlushConsole()
-{
-    std::fflush(stdout);
-    std::fflush(stderr);
 }

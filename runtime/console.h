@@ -7,6 +7,3 @@
 // pipe going away makes writes fail (EPIPE) instead of ending the process. Interrupt and
 // hang-up keep their default action.
 void SetUpConsole();
-
-// Writes out whatever standard output and standard error still hold.
-void FlushConsole();

@@ -1,21 +1,13 @@
-#include "memory_limit.h"
+#include "runtime/memory_limit.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define LUAPAD_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LUAPAD_ASAN 1
-#endif
-#endif
-
 void LimitMemory()
 {
-#ifndef LUAPAD_ASAN
+#ifndef LUAPAD_SANITIZE
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGESIZE);
     if (pages <= 0 || pageSize <= 0)

@@ -1,9 +1,11 @@
-#include "event_guard.h"
+// How exceptions are shown: the guard around event handlers and its message box.
+#include "forms/exceptions.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
-#include <stdexcept>
+#include <cstdio>
+#include <functional>
 
 bool RunReporting(const std::function<void()>& work,
                   const std::function<void(const std::exception&)>& report)
@@ -21,7 +23,12 @@ bool RunReporting(const std::function<void()>& work,
 
 void GuardEvent(const std::function<void()>& handler)
 {
-    RunReporting(handler, ShowException);
+    const auto flushThenShow = [](const std::exception& e) {
+        std::fflush(nullptr); // what was written before the failure is out before the box
+        ShowException(e);
+    };
+    RunReporting(handler, flushThenShow);
+    std::fflush(nullptr);
 }
 
 void ShowException(const std::exception& e)
