@@ -14,7 +14,8 @@ run=(g++ cmake make pkg-config qt6-base-dev liblua5.1-0-dev libxcb1-dev fonts-na
 # xvfb-run needs xauth, which Xvfb only recommends.
 xvfb=(xvfb xauth)
 # GoogleTest; clang's libFuzzer for the fuzz targets; the X server, window manager and X
-# tools the end-to-end tests drive the program and take its screenshot with.
+# tools the end-to-end tests drive the program with (xlogo, from x11-apps, is their probe
+# window) and take its screenshot with.
 test=(libgtest-dev clang libclang-rt-14-dev xvfb xauth openbox xdotool x11-utils x11-apps
     netpbm)
 # Google Benchmark and libX11 for the benchmarks; the stock interpreter they measure
