@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared steps for end-to-end tests: a real X server (Xvfb) with a small window manager
 # (openbox), the real program with its standard output on a pipe, xdotool for input.
 # Source it from a test script; everything it starts is stopped when the script exits.
@@ -44,48 +45,55 @@ wait_for() {
 
 # Starts Xvfb on a free display (it picks the number) and sets DISPLAY. It keeps running
 # when its last client leaves (-noreset): a reset then races with the next client's
-# connection, such as the window manager's. One that dies at start is started again.
+# connection, such as the window manager's.
 start_xvfb() {
-    local fd_file=$WORK/display attempt
-    for attempt in 1 2 3; do
-        : >"$fd_file"
-        Xvfb -displayfd 3 -noreset -screen 0 "${SCREEN_SIZE:-1280x1024x24}" -nolisten tcp \
-            3>"$fd_file" >>"$WORK/xvfb.log" 2>&1 &
-        XVFB_PID=$!
-        if timeout=60 wait_for until_up_or_gone "$XVFB_PID" test -s "$fd_file" &&
-            [ -s "$fd_file" ]; then
-            export DISPLAY=":$(head -n1 "$fd_file")"
-            return 0
-        fi
-        kill "$XVFB_PID" 2>/dev/null || true
-        wait "$XVFB_PID" 2>/dev/null || true
-        echo "Xvfb start $attempt failed" >>"$WORK/xvfb.log"
-    done
-    cat "$WORK/xvfb.log" >&2
-    fail "Xvfb did not start"
+    start_server Xvfb XVFB_PID 60 test -s "$WORK/display"
+    DISPLAY=":$(head -n1 "$WORK/display")"
+    export DISPLAY
 }
 
-# Starts openbox on $DISPLAY and waits until it frames new windows. A slow start is waited
-# for; one that ends before (it lost its connection, say) is started again.
+launch_Xvfb() {
+    : >"$WORK/display"
+    Xvfb -displayfd 3 -noreset -screen 0 "${SCREEN_SIZE:-1280x1024x24}" -nolisten tcp \
+        3>"$WORK/display" >>"$WORK/Xvfb.log" 2>&1 &
+    XVFB_PID=$!
+}
+
+# Starts openbox on $DISPLAY and waits until it frames new windows.
 start_wm() {
-    local attempt
+    start_server openbox WM_PID 90 wm_ready
+}
+
+launch_openbox() {
+    openbox --sm-disable --config-file "$E2E_DIR/openbox-rc.xml" >>"$WORK/openbox.log" 2>&1 &
+    WM_PID=$!
+}
+
+# Runs `launch_$1`, which starts a server and sets the variable named $2 to its pid, then
+# waits until `${@:4}` succeeds, $3 seconds at most in all: a slow start is waited for. One
+# that ends before is started again (it lost a race with a neighbour, say), three at most.
+start_server() {
+    local name=$1 deadline=$((SECONDS + $3)) attempt
+    local -n server_pid=$2
+    shift 3
     for attempt in 1 2 3; do
-        openbox --sm-disable --config-file "$E2E_DIR/openbox-rc.xml" >>"$WORK/openbox.log" 2>&1 &
-        WM_PID=$!
-        if timeout=90 wait_for until_up_or_gone "$WM_PID" wm_ready && ! gone "$WM_PID"; then
+        "launch_$name"
+        if timeout=$((deadline - SECONDS)) wait_for until_up_or_gone "$server_pid" "$@" &&
+            ! gone "$server_pid"; then
             return 0
         fi
-        kill "$WM_PID" 2>/dev/null || true
-        wait "$WM_PID" 2>/dev/null || true
-        echo "openbox start $attempt failed" >>"$WORK/openbox.log"
+        gone "$server_pid" || break
+        wait "$server_pid" 2>/dev/null || true
+        echo "($name start $attempt ended)" >>"$WORK/$name.log"
+        ((SECONDS < deadline)) || break
     done
-    cat "$WORK/openbox.log" >&2
-    fail "openbox did not start"
+    cat "$WORK/$name.log" >&2
+    fail "$name did not start"
 }
 
 # Succeeds once `${@:2}` does, or once process $1 has ended (the caller tells which).
 until_up_or_gone() {
-    "${@:2}" || gone "$1"
+    gone "$1" || "${@:2}"
 }
 
 # Whether the window manager frames a new window. openbox announces itself on the root
@@ -95,7 +103,7 @@ wm_ready() {
     local probe ready=0
     xlogo -name luapad-e2e-probe >/dev/null 2>&1 &
     probe=$!
-    timeout=10 wait_for probe_framed || ready=1
+    timeout=10 wait_for until_up_or_gone "$WM_PID" probe_framed && probe_framed || ready=1
     kill "$probe" 2>/dev/null || true
     wait "$probe" 2>/dev/null || true
     return $ready
