@@ -10,6 +10,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb openbox xdotool x11-utils x11-apps netpbm
+    xclip locales dbus ibus ibus-hangul at-spi2-core gir1.2-atspi-2.0 python3-gi
     hyperfine jq valgrind
 )
 
