@@ -10,8 +10,8 @@
 #include <QApplication>
 
 #include <cstdio>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 
