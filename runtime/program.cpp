@@ -5,12 +5,13 @@
 #include "runtime/console.h"
 #include "runtime/display.h"
 #include "runtime/memory_limit.h"
+#include "runtime/script_locale.h"
 
 #include <QApplication>
 
 #include <cstdio>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -68,6 +69,7 @@ int RunProgram(int& argc, char** argv, const std::function<void()>& mainBlock)
     otherMessages = qInstallMessageHandler(StartupMessage);
     QApplication qt(argc, argv);
     qInstallMessageHandler(otherMessages);
+    GiveScriptsTheCLocale();
     display.reset(); // the toolkit has its own connection now
     TApplication app;
     Application = &app;

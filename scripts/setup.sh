@@ -16,8 +16,11 @@ xvfb=(xvfb xauth)
 # GoogleTest; clang's libFuzzer for the fuzz targets; the X server, window manager and X
 # tools the end-to-end tests drive the program with (xlogo, from x11-apps, is their probe
 # window) and take its screenshot with.
+# The end-to-end tests also paste with xclip, compare scripts' locale with the stock
+# interpreter's under locales they compile, type Hangul through IBus and read the window
+# over AT-SPI, each on a session bus of its own.
 test=(libgtest-dev clang libclang-rt-14-dev xvfb xauth openbox xdotool x11-utils x11-apps
-    netpbm)
+    netpbm xclip lua5.1 locales dbus ibus ibus-hangul at-spi2-core gir1.2-atspi-2.0 python3-gi)
 # Google Benchmark and libX11 for the benchmarks; the stock interpreter they measure
 # against; and the tools scripts/bench.sh times, counts and reads results with.
 bench=(libbenchmark-dev libx11-dev xvfb lua5.1 hyperfine jq valgrind)

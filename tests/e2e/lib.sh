@@ -123,12 +123,13 @@ start_x() {
     mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 }
 
-# Starts luapad with its standard output on a pipe read into $OUT.
+# Starts luapad with its standard output on a pipe read into $OUT, and the environment
+# changes in the array LUAPAD_ENV (NAME=value words, as env takes them) if set.
 start_luapad() {
     mkfifo "$WORK/pipe"
     cat "$WORK/pipe" >"$OUT" &
     READER_PID=$!
-    "$LUAPAD" >"$WORK/pipe" 2>"$ERR" &
+    env ${LUAPAD_ENV[@]+"${LUAPAD_ENV[@]}"} "$LUAPAD" >"$WORK/pipe" 2>"$ERR" &
     APP_PID=$!
 }
 
