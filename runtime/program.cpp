@@ -5,12 +5,13 @@
 #include "runtime/console.h"
 #include "runtime/display.h"
 #include "runtime/memory_limit.h"
+#include "runtime/script_locale.h"
 
 #include <QApplication>
 
 #include <cstdio>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -115,6 +116,7 @@ int RunProgram(int& argc, char** argv, const std::function<void()>& mainBlock)
     }
     std::optional<QApplication> qt;
     StartToolkit(qt, argc, argv);
+    GiveScriptsTheCLocale();
     display.reset(); // the toolkit has its own connection now
     TApplication app;
     Application = &app;
