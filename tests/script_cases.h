@@ -14,7 +14,7 @@ struct ScriptCase
     bool result;                 // what ExecuteLuaString returns
     std::string printed;         // all the run writes to standard output, up to its failure if any
     bool throughWindow = true;   // false for bytes that the script box cannot hold
-    bool needsMemoryCap = false; // runs only under a lowered address-space limit
+    bool needsMemoryCap = false; // runs with the Lua heap capped at testHeapCap
 };
 
 // A precompiled chunk that prints "ran", made with lua_dump.
@@ -157,6 +157,37 @@ inline const std::vector<ScriptCase>& ScriptCases()
         {"EscLaterInText", "print('\x1b[0m') -- \x1b", true, "\x1b[0m\n"},
         {"PrecompiledChunkLoadedByScript",
          "print(loadstring(string.dump(function() return 'dumped' end))())", true, "dumped\n"},
+
+        // Calls that crash the Lua library itself unless checked at the boundary.
+        {"UnpackRangeOverflowingInt", "print(pcall(unpack, {}, 0, 2^31 - 1))", true,
+         "false\ttoo many results to unpack\n"},
+        {"UnpackWholeIntRange", "print(pcall(unpack, {}, -2^31, 2^31 - 1))", true,
+         "false\ttoo many results to unpack\n"},
+        {"PatternTooDeepForTheCStack",
+         "print(pcall(string.find, string.rep('a', 1e6), string.rep('a?', 1e6)))", true,
+         "false\tpattern too complex\n"},
+        {"GsubPatternTooDeep", "print(pcall(string.gsub, 'aaa', string.rep('a*', 2e5), ''))", true,
+         "false\tpattern too complex\n"},
+        {"GmatchPatternTooDeep",
+         "print(pcall(function() for _ in string.gmatch(string.rep('a', 2e5), "
+         "string.rep('a-', 2e5)) do end end))",
+         true, "false\t[string \"?\"]:1: pattern too complex\n"},
+        {"GetinfoFunctionOnStackOption", "print(pcall(debug.getinfo, 1, '>S'))", true,
+         "false\tbad argument #2 to '?' (invalid option)\n"},
+        {"IoDefaultOutputRemovedFromEnvironment",
+         "debug.getfenv(io.write)[2] = nil io.write('written\\n')", true, "written\n"},
+        {"IoEnvironmentReplaced",
+         "print(pcall(debug.setfenv, io.write, {})) io.write('written\\n')", true,
+         "false\t'setfenv' cannot change the environment of the io library\nwritten\n"},
+        {"FileCloseFunctionRemoved",
+         "local f = io.tmpfile() debug.getfenv(f).__close = nil print(f:close())", true, "true\n"},
+        {"FilesMetatableOnAProxy",
+         "print(pcall(debug.setmetatable, newproxy(), getmetatable(io.stdout)))", true,
+         "false\tbad argument #2 to '?' (the files' metatable is for files only)\n"},
+        {"LocalOfACFunctionSet",
+         "print(pcall(table.sort, {3, 2, 1}, function(a, b) debug.setlocal(2, 1, 5) return a < b "
+         "end))",
+         true, "false\t[string \"?\"]:1: bad argument #1 to 'setlocal' (level of a C function)\n"},
 
         // Standard output and files.
         {"CloseStdoutThenPrint", "print(io.stdout:close()) print('still')", true,
