@@ -151,19 +151,12 @@ protected:
     StdoutCapture out;
 };
 
-// A global that keeps the heap at its cap, as a linked list grown without end.
-const char* const fillWithGlobal =
-    "tree = {} local n = tree for i = 1, 1e10 do n.next = {i} n = n.next end";
-// The same, caught by the script: the run succeeds, and leaves garbage to the cap.
-const char* const fillCaught =
-    "print(pcall(function() local t = {} for i = 1, 1e10 do t[i] = {i} end end))";
-
 TEST_F(Heap, CountIsLuasOwnThroughRunsAndFailures)
 {
     EXPECT_EQ(LuaHeapHeld(L.get()), LuaCount());
     Run("keep = {} for i = 1, 1000 do keep[i] = tostring(i) end");
     EXPECT_EQ(LuaHeapHeld(L.get()), LuaCount());
-    Run(fillWithGlobal);
+    Run(fillHeapWithGlobal);
     EXPECT_EQ(LuaHeapHeld(L.get()), LuaCount());
     Run("tree = nil keep = nil collectgarbage()");
     EXPECT_EQ(LuaHeapHeld(L.get()), LuaCount());
@@ -177,7 +170,7 @@ TEST_F(Heap, FailedRunGivesTheHeapBack)
 
 TEST_F(Heap, CaughtMemoryErrorGivesTheHeapBackForABigAllocation)
 {
-    EXPECT_TRUE(Run(fillCaught));
+    EXPECT_TRUE(Run(fillHeapCaught));
     EXPECT_LT(LuaHeapHeld(L.get()), testHeapCap / 4) << "no collection after the caught error";
     EXPECT_TRUE(Run("local s = string.rep('x', 16 * 2^20) print(#s)"));
     EXPECT_EQ(out.Text(), "false\tnot enough memory\n16777216\n");
@@ -185,7 +178,7 @@ TEST_F(Heap, CaughtMemoryErrorGivesTheHeapBackForABigAllocation)
 
 TEST_F(Heap, HeapHeldAtTheCapByAGlobalStillRunsASmallChunkThatFreesIt)
 {
-    EXPECT_FALSE(Run(fillWithGlobal));
+    EXPECT_FALSE(Run(fillHeapWithGlobal));
     EXPECT_GT(LuaHeapHeld(L.get()), testHeapCap - testHeapCap / 8);
     EXPECT_FALSE(Run("local more = string.rep('x', 4 * 2^20)")) << "no memory error";
     EXPECT_TRUE(Run("tree = nil collectgarbage() print('freed')"));
