@@ -5,6 +5,7 @@
 #include <QMessageBox>
 
 #include <cstdio>
+#include <functional>
 
 bool RunReporting(const std::function<void()>& work,
                   const std::function<void(const std::exception&)>& report)

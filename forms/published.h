@@ -6,6 +6,7 @@
 
 #include "forms/tcomponent.h"
 
+#include <functional>
 #include <map>
 #include <string>
 

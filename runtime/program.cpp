@@ -9,6 +9,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <optional>
 #include <string>

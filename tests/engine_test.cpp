@@ -1,6 +1,6 @@
 // The script engine: preparation, runs that keep the stack balanced, persistence, bytes.
-#include "default_script.h"
 #include "lua_seams.h"
+#include "lua_state.h"
 #include "script_engine/lua_engine.h"
 #include "stdout_capture.h"
 
@@ -10,12 +10,6 @@
 #include <set>
 
 namespace {
-
-struct StateCloser
-{
-    void operator()(lua_State* L) const { lua_close(L); }
-};
-using StatePtr = std::unique_ptr<lua_State, StateCloser>;
 
 // Fetches a global as a string ("nil" when absent); pops what it pushes.
 std::string GlobalAsString(lua_State* L, const char* name)
@@ -67,46 +61,6 @@ TEST_F(Engine, PreparedStateHasExactlyTheEightLibraries)
     EXPECT_EQ(globals, expected);
     EXPECT_EQ(lua_gettop(L.get()), 0);
 }
-
-struct RunCase
-{
-    const char* name;
-    std::string text;
-    bool result;
-    std::string printed;
-};
-
-class EngineRun : public Engine, public testing::WithParamInterface<RunCase>
-{
-};
-
-TEST_P(EngineRun, ReportsResultKeepsStackAndOutput)
-{
-    const RunCase& c = GetParam();
-    lua_pushstring(L.get(), "sentinel"); // a run must neither pop nor leave anything
-    StdoutCapture out;
-    EXPECT_EQ(Run(c.text), c.result);
-    EXPECT_EQ(out.Text(), c.printed);
-    EXPECT_STREQ(lua_tostring(L.get(), -1), "sentinel");
-    EXPECT_TRUE(Run("print('after')")) << "state unusable after: " << c.text;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Texts, EngineRun,
-    testing::Values(RunCase{"Empty", "", true, ""},
-                    RunCase{"SyntaxError", "for i = do print(1) end", false, ""},
-                    RunCase{"StringError", "error('boom')", false, ""},
-                    RunCase{"TableError", "error({})", false, ""},
-                    RunCase{"NilError", "error(nil)", false, ""},
-                    RunCase{"ManyResults", "return 1, 2, 3, 'four', {}, nil, 7", true, ""},
-                    RunCase{"ThousandResults",
-                            "return unpack((function() local t = {} "
-                            "for i = 1, 1000 do t[i] = i end return t end)())",
-                            true, ""},
-                    RunCase{"PrintThenError", "print('written') error('late')", false, "written\n"},
-                    RunCase{"CrLfLines", "print(1)\r\nprint(2)\r\n", true, "1\n2\n"},
-                    RunCase{"DefaultScript", DefaultScriptText(), true, DefaultScriptOutput()}),
-    [](const testing::TestParamInfo<RunCase>& info) { return info.param.name; });
 
 struct PersistCase
 {

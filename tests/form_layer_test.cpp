@@ -19,6 +19,14 @@ TEST(FormLayer, LoadsComponentsIntoFieldsWithPropertiesAndHandlers)
     EXPECT_EQ(form->Name(), "TestForm");
     EXPECT_EQ(form->windowTitle(), "test");
     EXPECT_EQ(form->size(), QSize(200, 100));
+    EXPECT_EQ(form->palette().color(QPalette::Window), form->palette().color(QPalette::Base));
+    EXPECT_NE(form->palette().color(QPalette::Window),
+              QApplication::palette().color(QPalette::Window));
+    EXPECT_TRUE(form->autoFillBackground());
+    EXPECT_EQ(form->font().pixelSize(), 13);
+    EXPECT_TRUE(form->font().bold() && form->font().underline());
+    EXPECT_FALSE(form->font().italic() || form->font().strikeOut());
+    EXPECT_EQ(form->Memo1->font(), form->font()); // controls take the form's font
     ASSERT_NE(form->Memo1, nullptr);
     ASSERT_NE(form->Button1, nullptr);
     EXPECT_EQ(form->Memo1->Name(), "Memo1");
@@ -27,13 +35,16 @@ TEST(FormLayer, LoadsComponentsIntoFieldsWithPropertiesAndHandlers)
     EXPECT_EQ(form->Memo1->geometry(), QRect(8, 8, 100, 50));
     EXPECT_EQ(form->Button1->text(), "Go");
 
-    // Tab order follows TabOrder, not creation order: the button comes first.
+    // Tab order follows TabOrder, not creation order: Button1, Memo1, Button2, and round.
     form->Show();
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form));
     EXPECT_EQ(QApplication::focusWidget(), form->Button1);
-    QTest::keyClick(form->Button1, Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), form->Memo1);
+    for (QWidget* next :
+         std::initializer_list<QWidget*>{form->Memo1, form->Button2, form->Button1}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next);
+    }
 
     QTest::mouseClick(form->Button1, Qt::LeftButton);
     EXPECT_EQ(form->clicks, 1);

@@ -1,4 +1,5 @@
 // The Lua heap's cap: its size from the process's limits, and a state held to it.
+#include "lua_state.h"
 #include "memory_probe.h"
 #include "script_engine/heap_cap.h"
 #include "script_engine/lua_engine.h"
@@ -116,12 +117,6 @@ TEST(HeapCapOfThisProcess, IsTheFormulasForItsLimits)
     EXPECT_NE(limits.physical, none);
     EXPECT_LE(LuaHeapCap(limits), limits.physical / 2);
 }
-
-struct StateCloser
-{
-    void operator()(lua_State* L) const { lua_close(L); }
-};
-using StatePtr = std::unique_ptr<lua_State, StateCloser>;
 
 // A state capped at testHeapCap, whose runs' output the test reads.
 class Heap : public testing::Test

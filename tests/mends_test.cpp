@@ -1,6 +1,7 @@
 // The checks in front of library functions: the pattern depth they count, and ordinary
 // calls that give what the library's own functions give. (The calls that would crash are
 // rows of script_cases.h, run through the engine and the window.)
+#include "lua_state.h"
 #include "script_engine/lua_engine.h"
 #include "script_engine/lua_mends.h"
 #include "stdout_capture.h"
@@ -45,12 +46,6 @@ INSTANTIATE_TEST_SUITE_P(
                               }(),
                               5000}),
     [](const testing::TestParamInfo<DepthCase>& info) { return info.param.name; });
-
-struct StateCloser
-{
-    void operator()(lua_State* L) const { lua_close(L); }
-};
-using StatePtr = std::unique_ptr<lua_State, StateCloser>;
 
 // What `text` prints in a state of the engine's, and in a state with the library as Lua
 // has it.

@@ -3,6 +3,7 @@
 // Runs luapad itself, or luapad_driver (the same start-up and window, with the button
 // pressed by the driver) where a script has to run.
 #include "memory_probe.h"
+#include "read_file.h"
 #include "script_cases.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,7 @@ enum class Stdout
     Closed,     // luapad >&-
     DiskFull,   // luapad >/dev/full
     ReaderGone, // luapad | something that has already exited
+    File,       // luapad >file, the file read by the test
 };
 
 struct Launch
@@ -46,6 +48,7 @@ struct Launch
     std::vector<std::string> args;
     std::map<std::string, std::optional<std::string>> env; // nullopt: removed
     Stdout out = Stdout::Pipe;
+    std::string outFile;                // for Stdout::File
     std::optional<rlim_t> addressSpace; // soft RLIMIT_AS for the child
     std::string signalAfter;            // once standard output holds this text,
     int signal = 0;                     // this signal is sent
@@ -112,7 +115,11 @@ Outcome Start(const Launch& launch)
             outPipe[0] = -1;
         }
     }
-    const int fullDisk = launch.out == Stdout::DiskFull ? open("/dev/full", O_WRONLY) : -1;
+    int fileOut = -1;
+    if (launch.out == Stdout::DiskFull)
+        fileOut = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    else if (launch.out == Stdout::File)
+        fileOut = open(launch.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 
     const pid_t pid = fork();
     if (pid == 0) {
@@ -125,7 +132,7 @@ Outcome Start(const Launch& launch)
         if (launch.out == Stdout::Closed)
             close(STDOUT_FILENO);
         else
-            dup2(fullDisk >= 0 ? fullDisk : outPipe[1], STDOUT_FILENO);
+            dup2(fileOut >= 0 ? fileOut : outPipe[1], STDOUT_FILENO);
         dup2(errPipe[1], STDERR_FILENO);
         if (launch.addressSpace) {
             rlimit limit = {};
@@ -136,8 +143,8 @@ Outcome Start(const Launch& launch)
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
-    if (fullDisk >= 0)
-        close(fullDisk);
+    if (fileOut >= 0)
+        close(fileOut);
     if (outPipe[1] >= 0)
         close(outPipe[1]);
     close(errPipe[1]);
@@ -170,14 +177,18 @@ Outcome Start(const Launch& launch)
                 open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
             }
         }
+        const std::string& sofar =
+            launch.out == Stdout::File ? (outcome.out = ReadFile(launch.outFile)) : outcome.out;
         if (launch.signal != 0 && !signalled &&
-            outcome.out.find(launch.signalAfter) != std::string::npos) {
+            sofar.find(launch.signalAfter) != std::string::npos) {
             kill(pid, launch.signal);
             signalled = true;
         }
     }
     for (const auto& [fd, text] : open)
         close(fd);
+    if (launch.out == Stdout::File)
+        outcome.out = ReadFile(launch.outFile);
     int status = 0;
     waitpid(pid, &status, 0);
     if (WIFEXITED(status)) {
@@ -187,12 +198,6 @@ Outcome Start(const Launch& launch)
         outcome.dumpedCore = WCOREDUMP(status);
     }
     return outcome;
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 const std::string& CaseText(const std::string& name)
@@ -408,6 +413,29 @@ TEST_P(ProcessSignal, EndsTheProgramAtOnceWithWhatFinishedRunsWrote)
 INSTANTIATE_TEST_SUITE_P(Signals, ProcessSignal, testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const testing::TestParamInfo<int>& info) {
                              return std::string(sigabbrev_np(info.param));
+                         });
+
+class ProcessLines : public Process, public testing::WithParamInterface<Stdout>
+{
+};
+
+// A line printed is out, in the pipe or the file, while the run that printed it goes on:
+// the script never ends, and the test kills the program once it has read the line.
+TEST_P(ProcessLines, EachPrintedLineLeavesBeforeTheRunEnds)
+{
+    Launch launch = Driver({"print('first') while true do end"});
+    launch.out = GetParam();
+    launch.outFile = (dir / "out").string();
+    launch.signalAfter = "first\n";
+    launch.signal = SIGKILL;
+    const Outcome o = Start(launch);
+    EXPECT_EQ(o.signal, SIGKILL) << o.err;
+    EXPECT_EQ(o.out, "first\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, ProcessLines, testing::Values(Stdout::Pipe, Stdout::File),
+                         [](const testing::TestParamInfo<Stdout>& info) {
+                             return info.param == Stdout::Pipe ? "Pipe" : "File";
                          });
 
 TEST_F(Process, OsExitEndsWithItsCodeAndEverythingWritten)

@@ -1,6 +1,7 @@
 // The engine against bad scripts: every run ends with the right result, the stack as it
 // was, the output written before a failure kept, and a state that runs the next text.
 #include "default_script.h"
+#include "lua_state.h"
 #include "memory_probe.h"
 #include "script_cases.h"
 #include "script_engine/lua_engine.h"
@@ -13,12 +14,6 @@
 #include <memory>
 
 namespace {
-
-struct StateCloser
-{
-    void operator()(lua_State* L) const { lua_close(L); }
-};
-using StatePtr = std::unique_ptr<lua_State, StateCloser>;
 
 struct TrappedRun
 {

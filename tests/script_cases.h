@@ -1,6 +1,10 @@
 // Scripts a user may throw at the scratchpad, with what a run of each must give. The engine
-// suite runs every row; rows whose text the script box can hold also run through the window.
+// suite runs every row; the rows where the window adds something of its own to try (memory
+// it needs too, floating-point traps around the toolkit, a large text, output kept) also
+// run through the window.
 #pragma once
+
+#include "default_script.h"
 
 #include <lua.hpp>
 
@@ -13,7 +17,7 @@ struct ScriptCase
     std::string text;
     bool result;                 // what ExecuteLuaString returns
     std::string printed;         // all the run writes to standard output, up to its failure if any
-    bool throughWindow = true;   // false for bytes that the script box cannot hold
+    bool throughWindow = false;  // also typed into the window and run by its button
     bool needsMemoryCap = false; // runs with the Lua heap capped at testHeapCap
 };
 
@@ -59,6 +63,15 @@ inline const std::vector<ScriptCase>& ScriptCases()
     const std::string failingGc =
         "do local p = newproxy(true) getmetatable(p).__gc = function() error('in gc') end end ";
     static const std::vector<ScriptCase> cases = {
+        // Texts that run: whatever they return is dropped.
+        {"Empty", "", true, ""},
+        {"ManyResults", "return 1, 2, 3, 'four', {}, nil, 7", true, ""},
+        {"ThousandResults",
+         "return unpack((function() local t = {} for i = 1, 1000 do t[i] = i end return t end)())",
+         true, ""},
+        {"CrLfLines", "print(1)\r\nprint(2)\r\n", true, "1\n2\n"},
+        {"DefaultScript", DefaultScriptText(), true, DefaultScriptOutput()},
+
         // Texts that do not load: nothing of them runs, not even the lines before the fault.
         {"SyntaxMissingOperand", "print('no') for i = do end", false, ""},
         {"SyntaxUnfinishedString", "print('no')\nprint('open", false, ""},
@@ -77,7 +90,7 @@ inline const std::vector<ScriptCase>& ScriptCases()
          false, ""},
 
         // Runtime errors with every kind of error object; what ran before them is kept.
-        {"ErrorString", "print('before') error('boom')", false, "before\n"},
+        {"ErrorString", "print('before') error('boom')", false, "before\n", true},
         {"ErrorNumber", "print('before') error(42)", false, "before\n"},
         {"ErrorTable", "print('before') error({code = 1})", false, "before\n"},
         {"ErrorNil", "print('before') error(nil)", false, "before\n"},
@@ -132,23 +145,23 @@ inline const std::vector<ScriptCase>& ScriptCases()
 
         // Floating point: IEEE results, whatever traps the caller has unmasked.
         {"DivisionByZero", "print(1/0, -1/0, 0/0 ~= 0/0, 1 % 0 ~= 1 % 0)", true,
-         "inf\t-inf\ttrue\ttrue\n"},
+         "inf\t-inf\ttrue\ttrue\n", true},
         {"OverflowAndUnderflow", "print(2^1024, -2^1024, math.exp(1000), 2^-1080 == 0)", true,
-         "inf\t-inf\tinf\ttrue\n"},
+         "inf\t-inf\tinf\ttrue\n", true},
         {"HugeToInteger",
          "print(string.format('%d', 2^63), string.format('%d', -math.huge), "
          "#string.rep('x', math.huge), math.floor(math.huge))",
-         true, "-9223372036854775808\t-9223372036854775808\t0\tinf\n"},
+         true, "-9223372036854775808\t-9223372036854775808\t0\tinf\n", true},
         {"NanToInteger", "print(string.format('%d', 0/0), math.fmod(1, 0) ~= math.fmod(1, 0))",
-         true, "-9223372036854775808\ttrue\n"},
+         true, "-9223372036854775808\ttrue\n", true},
         {"NanAsTableKey", "print('before') local t = {} t[0/0] = 1", false, "before\n"},
 
         // Large and odd texts.
         // Words of ten letters: one unbroken megabyte takes the box's word wrap about a
         // minute to lay out, which is the toolkit's matter and not what is tried here.
         {"OneMegabyteLine", "local s = '" + Repeated("abcdefghi ", 1 << 20) + "' print(#s)", true,
-         "1048576\n"},
-        {"TenMegabyteText", TenMegabyteText(), true, "1000000\n"},
+         "1048576\n", true},
+        {"TenMegabyteText", TenMegabyteText(), true, "1000000\n", true},
         {"InvalidUtf8InString", "print('\xff\xfe\xc0\x80') -- \x80\x81", true, "\xff\xfe\xc0\x80\n",
          false},
         {"InvalidUtf8AsName", "print('no') \xff = 1", false, "", false},
@@ -158,40 +171,43 @@ inline const std::vector<ScriptCase>& ScriptCases()
         {"PrecompiledChunkLoadedByScript",
          "print(loadstring(string.dump(function() return 'dumped' end))())", true, "dumped\n"},
 
-        // Calls that crash the Lua library itself unless checked at the boundary.
+        // Calls that crash the Lua library itself unless checked at the boundary; through the
+        // window too, where a crash would take the user's text with it.
         {"UnpackRangeOverflowingInt", "print(pcall(unpack, {}, 0, 2^31 - 1))", true,
-         "false\ttoo many results to unpack\n"},
+         "false\ttoo many results to unpack\n", true},
         {"UnpackWholeIntRange", "print(pcall(unpack, {}, -2^31, 2^31 - 1))", true,
-         "false\ttoo many results to unpack\n"},
+         "false\ttoo many results to unpack\n", true},
         {"PatternTooDeepForTheCStack",
          "print(pcall(string.find, string.rep('a', 1e6), string.rep('a?', 1e6)))", true,
-         "false\tpattern too complex\n"},
+         "false\tpattern too complex\n", true},
         {"GsubPatternTooDeep", "print(pcall(string.gsub, 'aaa', string.rep('a*', 2e5), ''))", true,
-         "false\tpattern too complex\n"},
+         "false\tpattern too complex\n", true},
         {"GmatchPatternTooDeep",
          "print(pcall(function() for _ in string.gmatch(string.rep('a', 2e5), "
          "string.rep('a-', 2e5)) do end end))",
-         true, "false\t[string \"?\"]:1: pattern too complex\n"},
+         true, "false\t[string \"?\"]:1: pattern too complex\n", true},
         {"GetinfoFunctionOnStackOption", "print(pcall(debug.getinfo, 1, '>S'))", true,
-         "false\tbad argument #2 to '?' (invalid option)\n"},
+         "false\tbad argument #2 to '?' (invalid option)\n", true},
         {"IoDefaultOutputRemovedFromEnvironment",
-         "debug.getfenv(io.write)[2] = nil io.write('written\\n')", true, "written\n"},
+         "debug.getfenv(io.write)[2] = nil io.write('written\\n')", true, "written\n", true},
         {"IoEnvironmentReplaced",
          "print(pcall(debug.setfenv, io.write, {})) io.write('written\\n')", true,
-         "false\t'setfenv' cannot change the environment of the io library\nwritten\n"},
+         "false\t'setfenv' cannot change the environment of the io library\nwritten\n", true},
         {"FileCloseFunctionRemoved",
-         "local f = io.tmpfile() debug.getfenv(f).__close = nil print(f:close())", true, "true\n"},
+         "local f = io.tmpfile() debug.getfenv(f).__close = nil print(f:close())", true, "true\n",
+         true},
         {"FilesMetatableOnAProxy",
          "print(pcall(debug.setmetatable, newproxy(), getmetatable(io.stdout)))", true,
-         "false\tbad argument #2 to '?' (the files' metatable is for files only)\n"},
+         "false\tbad argument #2 to '?' (the files' metatable is for files only)\n", true},
         {"LocalOfACFunctionSet",
          "print(pcall(table.sort, {3, 2, 1}, function(a, b) debug.setlocal(2, 1, 5) return a < b "
          "end))",
-         true, "false\t[string \"?\"]:1: bad argument #1 to 'setlocal' (level of a C function)\n"},
+         true, "false\t[string \"?\"]:1: bad argument #1 to 'setlocal' (level of a C function)\n",
+         true},
 
         // Standard output and files.
         {"CloseStdoutThenPrint", "print(io.stdout:close()) print('still')", true,
-         "nil\tcannot close standard file\nstill\n"},
+         "nil\tcannot close standard file\nstill\n", true},
         {"WriteToClosedFile", "print('before') local f = io.tmpfile() f:close() f:write('x')",
          false, "before\n"},
     };

@@ -13,6 +13,7 @@ class TTestForm : public TForm
 public:
     TMemo* Memo1 = nullptr;
     TButton* Button1 = nullptr;
+    TButton* Button2 = nullptr;
     void Button1Click(TObject* Sender)
     {
         lastSender = Sender;
@@ -32,6 +33,7 @@ public:
         InitInheritedComponent(TPublished(className)
                                    .Field("Memo1", this, &TTestForm::Memo1)
                                    .Field("Button1", this, &TTestForm::Button1)
+                                   .Field("Button2", this, &TTestForm::Button2)
                                    .Method("Button1Click", this, &TTestForm::Button1Click));
     }
 };

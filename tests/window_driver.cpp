@@ -7,6 +7,7 @@
 // window is closed as by its close button, or with --stay left open until the process is
 // ended. The exit code is the program's.
 #include "forms/tapplication.h"
+#include "read_file.h"
 #include "runtime/program.h"
 #include "ui/Unit1.h"
 
@@ -28,9 +29,7 @@ int main(int argc, char* argv[])
             stay = true;
             continue;
         }
-        std::ifstream file(argv[i], std::ios::binary);
-        scripts.emplace_back(std::istreambuf_iterator<char>(file),
-                             std::istreambuf_iterator<char>());
+        scripts.push_back(ReadFile(argv[i]));
     }
     int programArgc = 1; // the toolkit sees no arguments meant for the driver
     return RunProgram(programArgc, argv, [&] {
