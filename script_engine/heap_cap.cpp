@@ -16,7 +16,8 @@ constexpr std::uint64_t memoryHeadroom = 128 * MiB;
 constexpr std::uint64_t addressHeadroom = 256 * MiB;
 constexpr std::uint64_t smallestCap = 16 * MiB;
 
-// Three quarters of what a limit leaves after the program's own share; 0 when nothing.
+// Three quarters of what a limit leaves after the program's own share; 0 when it leaves
+// nothing.
 std::uint64_t ShareOf(std::uint64_t limit, std::uint64_t headroom)
 {
     if (limit == MemoryLimits::noLimit)

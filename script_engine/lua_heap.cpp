@@ -13,7 +13,7 @@ struct LuaHeap
     std::size_t held;  // bytes in Lua's blocks, this one not counted
     std::size_t cap;   // the bound set for the state
     std::size_t limit; // the bound of the current run, cap or a little above
-    bool refused;      // a growth was refused since the run began
+    bool refused;      // a growth was refused since the run began, by the cap or malloc
 };
 
 void* CountingAlloc(void* data, void* block, std::size_t oldSize, std::size_t newSize)
@@ -22,13 +22,16 @@ void* CountingAlloc(void* data, void* block, std::size_t oldSize, std::size_t ne
     if (block == nullptr)
         oldSize = 0;
     // Shrinking and freeing always go through: Lua does not expect them to fail.
-    if (newSize > oldSize && heap->held - oldSize + newSize > heap->limit) {
+    const bool growing = newSize > oldSize;
+    if (growing && (heap->held >= heap->limit || newSize - oldSize > heap->limit - heap->held)) {
         heap->refused = true;
         return nullptr;
     }
     void* result = heap->original(heap->originalData, block, oldSize, newSize);
-    if (result == nullptr && newSize > 0)
+    if (result == nullptr && newSize > 0) {
+        heap->refused = true; // malloc's own refusal leaves the heap as full
         return nullptr;
+    }
     heap->held = heap->held - oldSize + newSize;
     if (newSize == 0 && heap->held == 0) // the state's own block, freed last by lua_close
         heap->original(heap->originalData, heap, sizeof(LuaHeap), 0);

@@ -28,5 +28,5 @@ bool SetLuaHeapCap(lua_State* L, std::size_t cap);
 std::size_t LuaHeapHeld(lua_State* L);
 // starts a run, or the collection after one, with the limit set as told above,
 void BeginLuaHeapRun(lua_State* L);
-// and tells whether an allocation was refused since the run began.
+// and tells whether an allocation was refused since the run began (by the cap or malloc).
 bool LuaHeapRefused(lua_State* L);
