@@ -6,14 +6,12 @@
 
 namespace {
 
-// Calls the library's own function, upvalue 1, with the wrapper's arguments; its results
-// are the wrapper's.
+// Runs the library's own function, upvalue 1, in the wrapper's place: on the same stack and
+// frame, so that its argument errors name the function as the script called it, its errors
+// carry the script's line, and the levels it counts start where the script called.
 int CallOriginal(lua_State* L)
 {
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
+    return lua_tocfunction(L, lua_upvalueindex(1))(L);
 }
 
 // unpack(list [, i [, j]]): Lua counts j - i + 1 in an int, and a range wide enough to
@@ -65,7 +63,8 @@ void CheckPattern(lua_State* L)
     luaL_checkstring(L, 1);
     std::size_t length = 0;
     const char* pattern = luaL_checklstring(L, 2, &length);
-    if (PatternDepth(pattern, length) > maxPatternDepth)
+    // Each level takes a character at least: a shorter pattern needs no count.
+    if (length > maxPatternDepth && PatternDepth(pattern, length) > maxPatternDepth)
         luaL_error(L, "pattern too complex");
 }
 
@@ -73,25 +72,12 @@ int FindOrMatch(lua_State* L)
 {
     if (!lua_toboolean(L, 4)) // string.find's plain search matches no pattern
         CheckPattern(L);
-    luaL_optinteger(L, 3, 1);
     return CallOriginal(L);
 }
 
-int Gmatch(lua_State* L)
+int GmatchOrGsub(lua_State* L)
 {
     CheckPattern(L);
-    return CallOriginal(L);
-}
-
-int Gsub(lua_State* L)
-{
-    CheckPattern(L);
-    const int replacement = lua_type(L, 3);
-    luaL_argcheck(L,
-                  replacement == LUA_TNUMBER || replacement == LUA_TSTRING ||
-                      replacement == LUA_TFUNCTION || replacement == LUA_TTABLE,
-                  3, "string/function/table expected");
-    luaL_optint(L, 4, 0);
     return CallOriginal(L);
 }
 
@@ -110,35 +96,13 @@ ThreadArg ThreadOf(lua_State* L)
     return {0, L};
 }
 
-// When a level names a frame of the calling thread, the library's function, called from
-// the wrapper, sees the wrapper one level below the caller: the level is moved up by one.
-void ShiftLevel(lua_State* L, int index, int level)
-{
-    lua_pushinteger(L, level + 1);
-    lua_replace(L, index);
-}
-
-// debug.getinfo([thread,] f [, what]): the option '>' (the function is on the stack)
-// is for C callers; from a script, with a level, Lua takes whatever is on top for it.
+// debug.getinfo([thread,] f [, what]): the option '>' (the function is on the stack) is
+// for C callers; from a script, with a level, Lua takes whatever is on top for it.
 int GetInfo(lua_State* L)
 {
-    const ThreadArg t = ThreadOf(L);
-    const char* what = luaL_optstring(L, t.before + 2, "flnSu");
-    if (what[std::strspn(what, "SlnufL")] != '\0')
-        return luaL_argerror(L, t.before + 2, "invalid option");
-    if (lua_isnumber(L, t.before + 1)) {
-        // Negative levels name no frame (Lua answers with a lost tail call): left as they are.
-        const int level = static_cast<int>(lua_tointeger(L, t.before + 1));
-        lua_Debug ar;
-        if (level >= 0 && (level == INT_MAX || !lua_getstack(t.L1, level, &ar))) {
-            lua_pushnil(L);
-            return 1;
-        }
-        if (t.L1 == L && level >= 0)
-            ShiftLevel(L, t.before + 1, level);
-    } else if (!lua_isfunction(L, t.before + 1)) {
-        return luaL_argerror(L, t.before + 1, "function or level expected");
-    }
+    const int whatArg = lua_type(L, 1) == LUA_TTHREAD ? 3 : 2;
+    if (std::strchr(luaL_optstring(L, whatArg, ""), '>') != nullptr)
+        return luaL_argerror(L, whatArg, "invalid option");
     return CallOriginal(L);
 }
 
@@ -154,10 +118,6 @@ int SetLocal(lua_State* L)
     lua_getinfo(t.L1, "S", &ar);
     if (std::strcmp(ar.what, "C") == 0)
         return luaL_argerror(L, t.before + 1, "level of a C function");
-    luaL_checkint(L, t.before + 2);
-    luaL_checkany(L, t.before + 3);
-    if (t.L1 == L)
-        ShiftLevel(L, t.before + 1, level);
     return CallOriginal(L);
 }
 
@@ -279,8 +239,8 @@ void MendLuaLibraries(lua_State* L)
     const int string = top + 2;
     Wrap(L, string, "find", FindOrMatch);
     Wrap(L, string, "match", FindOrMatch);
-    Wrap(L, string, "gmatch", Gmatch);
-    Wrap(L, string, "gsub", Gsub);
+    Wrap(L, string, "gmatch", GmatchOrGsub);
+    Wrap(L, string, "gsub", GmatchOrGsub);
 
     lua_getfield(L, globals, "debug");
     const int debug = top + 3;
