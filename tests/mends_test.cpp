@@ -103,6 +103,11 @@ INSTANTIATE_TEST_SUITE_P(
                          "end)) print(string.gsub('abc', '%w', '%0%0', 2)) "
                          "print(string.gsub('$x', '%$(%w+)', {x = 'y'})) "
                          "print(pcall(string.gsub, 'x', 'x', true))"},
+        SameCase{"ErrorsNameTheFunctionAndTheLine",
+                 "print(pcall(function() return string.find('x', '[a') end)) "
+                 "print(pcall(function() return unpack() end)) "
+                 "print(pcall(function() return ('x'):gsub('x', true) end)) "
+                 "print(pcall(function() return debug.getinfo(1, 'x') end))"},
         SameCase{"PatternAtTheDepthLimit",
                  "print(string.find(string.rep('a', 5000), string.rep('a?', 5000) .. '$'))"},
         SameCase{"GetinfoLevels",
