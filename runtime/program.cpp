@@ -4,13 +4,14 @@
 #include "forms/tapplication.h"
 #include "runtime/console.h"
 #include "runtime/display.h"
+#include "runtime/script_locale.h"
 #include "runtime/startup_memory.h"
 
 #include <QApplication>
 
 #include <cstdio>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -71,6 +72,7 @@ int RunProgram(int& argc, char** argv, const std::function<void()>& mainBlock)
     otherMessages = qInstallMessageHandler(StartupMessage);
     QApplication qt(argc, argv);
     qInstallMessageHandler(otherMessages);
+    GiveScriptsTheCLocale();
     display.reset(); // the toolkit has its own connection now
     TApplication app;
     Application = &app;

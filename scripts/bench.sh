@@ -16,7 +16,7 @@ ROUNDS=${ROUNDS:-41}
 REPS=${REPS:-11}
 MEMRUNS=${MEMRUNS:-3}
 
-bash scripts/setup.sh
+bash scripts/setup.sh bench
 build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUAPAD_BENCH=ON \
     -DLUAPAD_TESTS=OFF >/dev/null
