@@ -4,8 +4,8 @@
 #include "forms/tapplication.h"
 #include "runtime/console.h"
 #include "runtime/display.h"
-#include "runtime/memory_limit.h"
 #include "runtime/script_locale.h"
+#include "runtime/startup_memory.h"
 
 #include <QApplication>
 
@@ -106,9 +106,12 @@ void ReportStartupError(const std::exception& e)
 int RunProgram(int& argc, char** argv, const std::function<void()>& mainBlock)
 {
     SetUpConsole();
-    LimitMemory();
     if (argc > 0)
         programName = argv[0];
+    if (const std::string problem = StartupMemoryProblem(); !problem.empty()) {
+        SayCannotStart(problem.c_str());
+        return 1;
+    }
     std::optional<DisplayProbe> display(std::in_place);
     if (!display->Problem().empty()) {
         SayCannotStart(display->Problem().c_str());

@@ -599,19 +599,25 @@ class ProcessSignal : public Process, public testing::WithParamInterface<int>
 {
 };
 
-TEST_P(ProcessSignal, EndsTheProgramAtOnce)
+// A signal that ends the program while it is idle: at once, and what finished runs wrote to
+// files, through the default output or a file of their own, is there.
+TEST_P(ProcessSignal, EndsTheProgramAtOnceWithWhatFinishedRunsWrote)
 {
-    Launch launch = Driver({"print('ready')"});
+    Launch launch = Driver({"io.output('$DIR/default') io.write('saved\\n')\n"
+                            "kept = assert(io.open('$DIR/own', 'w')) kept:write('kept\\n')",
+                            "print('ready')"});
     launch.args.insert(launch.args.begin(), "--stay");
-    launch.signalAfter = "ready\n";
+    launch.signalAfter = "ready\n"; // printed by the run after the one that wrote
     launch.signal = GetParam();
     const auto start = std::chrono::steady_clock::now();
     const Outcome o = Start(launch);
     EXPECT_EQ(o.signal, GetParam()) << "exit code " << o.exitCode << "\n" << o.err;
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    EXPECT_EQ(ReadFile(dir / "default"), "saved\n");
+    EXPECT_EQ(ReadFile(dir / "own"), "kept\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, ProcessSignal, testing::Values(SIGINT, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, ProcessSignal, testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const testing::TestParamInfo<int>& info) {
                              return std::string(sigabbrev_np(info.param));
                          });
@@ -669,56 +675,91 @@ TEST_F(Process, FailingFinaliserAtCloseIsSilent)
     EXPECT_EQ(o.err, "");
 }
 
-// What the script sees as its own address-space limit.
-const char* const printLimit = "for line in io.lines('/proc/self/limits') do\n"
-                               "  if line:find('^Max address space') then\n"
-                               "    print(line:match('^Max address space%s+(%S+)'))\n"
-                               "  end\n"
-                               "end";
+// What a program started by a script sees as its address-space limit.
+const char* const childLimit =
+    "local p = io.popen(\"sed -n 's/^Max address space *\\\\([^ ]*\\\\).*/\\\\1/p' "
+    "/proc/self/limits\")\n"
+    "print(p:read('*l')) p:close()";
 
-TEST_F(Process, LowerMemoryLimitIsKept)
+struct ChildLimitCase
 {
-    if (addressSanitizer)
-        GTEST_SKIP() << "the sanitizer build sets no memory limit";
-    Launch launch = Driver({printLimit});
-    launch.addressSpace = rlim_t{3} << 30;
+    const char* name;
+    std::optional<rlim_t> given; // the limit luapad is started with
+    const char* seen;
+};
+
+class ProcessChildLimit : public Process, public testing::WithParamInterface<ChildLimitCase>
+{
+};
+
+// The Lua heap has its own cap: the process's limit is not lowered, and programs that
+// scripts start get the room the user gave.
+TEST_P(ProcessChildLimit, ChildProgramsGetTheLimitLuapadWasGiven)
+{
+    if (addressSanitizer && GetParam().given != RLIM_INFINITY)
+        GTEST_SKIP() << "the sanitizer build cannot run under an address-space limit";
+    Launch launch = Driver({childLimit});
+    launch.addressSpace = GetParam().given;
     const Outcome o = Start(launch);
     EXPECT_EQ(o.exitCode, 0) << o.err;
-    EXPECT_EQ(o.out, std::to_string(rlim_t{3} << 30) + "\n");
+    EXPECT_EQ(o.out, std::string(GetParam().seen) + "\n");
 }
 
-// Under X, so that the toolkit's start-up there is tried under the limit too.
-TEST_F(Process, MemoryIsLimitedWhenNothingLimitsIt)
+INSTANTIATE_TEST_SUITE_P(Limits, ProcessChildLimit,
+                         testing::Values(ChildLimitCase{"None", RLIM_INFINITY, "unlimited"},
+                                         ChildLimitCase{"ThreeGiB", rlim_t{3} << 30, "3221225472"}),
+                         [](const testing::TestParamInfo<ChildLimitCase>& info) {
+                             return info.param.name;
+                         });
+
+class ProcessSmallLimit : public Process, public testing::WithParamInterface<rlim_t>
 {
-    if (addressSanitizer)
-        GTEST_SKIP() << "the sanitizer build sets no memory limit";
-    XServer x;
-    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
-    Launch launch = Driver({printLimit}, x.Display());
-    launch.addressSpace = RLIM_INFINITY;
-    const Outcome o = Start(launch);
-    EXPECT_EQ(o.exitCode, 0) << o.err;
-    ASSERT_NE(o.out, "unlimited\n");
-    const double limit = std::stod(o.out);
-    const double physical =
-        static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGESIZE));
-    EXPECT_GE(limit, double(1 << 30));
-    EXPECT_LE(limit, std::max(physical, double(1 << 30)));
-}
+};
 
-TEST_F(Process, RunawayScriptsFailUnderASmallLimitAndTheWindowWorksOn)
+// Under X, where the toolkit's start-up needs the most: below what it needs the program
+// says so in one line and ends with exit code 1, never hanging or crashing.
+TEST_P(ProcessSmallLimit, StartUpEndsWithOneLine)
 {
     if (addressSanitizer)
         GTEST_SKIP() << "the sanitizer build cannot run under an address-space limit";
     XServer x;
     ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
-    Launch launch =
-        Driver({CaseText("StringRepBeyondMemory"), CaseText("TableGrownForever"), "print('after')"},
-               x.Display());
+    Launch launch = Driver({"print('ran')"}, x.Display());
+    launch.program = LUAPAD_PROGRAM;
+    launch.args.clear();
+    launch.addressSpace = GetParam();
+    const Outcome o = Start(launch);
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.out, "");
+    const std::string line = std::string(LUAPAD_PROGRAM) + ": cannot start with " +
+                             std::to_string(GetParam() >> 20) +
+                             " MiB of address space (ulimit), it needs 256 MiB\n";
+    EXPECT_EQ(o.err, line);
+}
+
+INSTANTIATE_TEST_SUITE_P(AddressSpace, ProcessSmallLimit,
+                         testing::Values(rlim_t{90'000} << 10, rlim_t{100'000} << 10,
+                                         rlim_t{110'000} << 10),
+                         [](const testing::TestParamInfo<rlim_t>& info) {
+                             return std::to_string(info.param >> 10) + "KiB";
+                         });
+
+// Under X, so that the toolkit's start-up is tried under the limit too. With 1 GiB of
+// address space the Lua heap's cap is (1 GiB - 256 MiB) * 3/4 = 576 MiB.
+TEST_F(Process, RunawayScriptsFailUnderALimitAndTheWindowWorksOn)
+{
+    if (addressSanitizer)
+        GTEST_SKIP() << "the sanitizer build cannot run under an address-space limit";
+    XServer x;
+    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+    Launch launch = Driver({CaseText("StringRepBeyondMemory"), fillHeapWithGlobal,
+                            "print(collectgarbage('count') * 1024 <= 576 * 2^20 + 2^20)",
+                            "tree = nil collectgarbage() print('after')"},
+                           x.Display());
     launch.addressSpace = rlim_t{1} << 30;
     const Outcome o = Start(launch);
     EXPECT_EQ(o.exitCode, 0) << o.err;
-    EXPECT_EQ(o.out, "before\nbefore\nafter\n");
+    EXPECT_EQ(o.out, "before\ntrue\nafter\n");
 }
 
 } // namespace
