@@ -17,9 +17,10 @@
 
 namespace {
 
-// A manager that supports the request answers within a few milliseconds; a busy or hung
-// one delays the window by at most this much, and it is then placed as if frameless.
-constexpr auto answerWait = std::chrono::milliseconds(250);
+// A manager that supports the request answers within a few milliseconds; a busy one may
+// take longer, and a hung one delays the window by at most this much, after which it is
+// placed as if frameless.
+constexpr auto answerWait = std::chrono::milliseconds(1000);
 constexpr auto pollInterval = std::chrono::milliseconds(2);
 
 struct FreeReply
