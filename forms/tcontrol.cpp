@@ -15,6 +15,10 @@ bool TControl::SetProperty(const std::string& name, const FormValue& value)
         w.resize(IntValue(value, 0, maxCoordinate), w.height());
     else if (name == "Height")
         w.resize(w.width(), IntValue(value, 0, maxCoordinate));
+    else if (name == "AccessibleName") // what a screen reader calls the control
+        w.setAccessibleName(QString::fromStdString(StringValue(value)));
+    else if (name == "AccessibleDescription") // and what it says the control is for
+        w.setAccessibleDescription(QString::fromStdString(StringValue(value)));
     else if (name == "TabOrder")
         tabOrder_ = IntValue(value, 0, maxCoordinate);
     else

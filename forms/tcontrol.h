@@ -1,4 +1,5 @@
-// A component that is a widget on a form: place, size and tab order.
+// A component that is a widget on a form: place, size, tab order, and the name and
+// description assistive technologies give it.
 #pragma once
 
 #include "forms/tcomponent.h"

@@ -1,17 +1,37 @@
 #include "forms/tform.h"
 
 #include "forms/form_loader.h"
+#include "forms/frame_extents.h"
 #include "forms/property_values.h"
 #include "forms/tapplication.h"
 #include "forms/tcontrol.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QScreen>
 
 #include <algorithm>
 #include <cstdlib>
 
-TForm::TForm(TComponent* AOwner) : QWidget(nullptr), TComponent(AOwner) {}
+namespace {
+
+// A plain top-level widget is a "client" (a filler over AT-SPI) to assistive technologies;
+// a form is their window. The toolkit asks each factory by class name, and TForm has no
+// class name of its own there, so the factory looks at the object itself.
+QAccessibleInterface* FormAccessible(const QString&, QObject* object)
+{
+    if (auto* form = dynamic_cast<TForm*>(object))
+        return new QAccessibleWidget(form, QAccessible::Window);
+    return nullptr;
+}
+
+} // namespace
+
+TForm::TForm(TComponent* AOwner) : QWidget(nullptr), TComponent(AOwner)
+{
+    static const bool accessibleAsWindow = (QAccessible::installFactory(FormAccessible), true);
+    (void)accessibleAsWindow;
+}
 
 TForm::~TForm()
 {
@@ -48,7 +68,7 @@ void TForm::Show()
     if (position_ == TPosition::poScreenCenter) {
         QScreen* s = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
         if (s != nullptr)
-            move(s->geometry().center() - rect().center());
+            CentreOn(s->geometry());
     } else {
         move(designedPos_);
     }
@@ -57,6 +77,17 @@ void TForm::Show()
         if (const std::vector<TControl*> controls = ControlsInTabOrder(); !controls.empty())
             controls.front()->Widget().setFocus();
     show();
+}
+
+// Centres the frame where the window manager tells its size before mapping; elsewhere the
+// client area, the frame then being unknown until the window is shown. Moving the window
+// after it is shown would make it visibly jump.
+void TForm::CentreOn(const QRect& area)
+{
+    const QMargins frame = RequestFrameExtents(*this).value_or(QMargins());
+    QRect outer(QPoint(), size().grownBy(frame));
+    outer.moveCenter(area.center());
+    setGeometry(outer.marginsRemoved(frame)); // the geometry of the client area
 }
 
 void TForm::BeforeDestruction()

@@ -40,6 +40,7 @@ protected:
     void InitInheritedComponent(const TPublished& published);
 
 private:
+    void CentreOn(const QRect& area);
     bool SetFontProperty(const std::string& name, const FormValue& value);
     bool IsMainFormInTheMaking() const;
     std::vector<TControl*> ControlsInTabOrder() const;

@@ -4,6 +4,7 @@
 
 #include "forms/memo_layout.h"
 
+#include <QMimeData>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -91,4 +92,18 @@ bool TMemo::SetProperty(const std::string& name, const FormValue& value)
     else
         return TControl::SetProperty(name, value);
     return true;
+}
+
+bool TMemo::canInsertFromMimeData(const QMimeData* source) const
+{
+    return source != nullptr && source->hasText();
+}
+
+// With nothing copied, or its owner gone, X11 hands the toolkit a clipboard with no formats
+// at all, and its own paste takes the first of them: a crash on Ctrl+V, Shift+Insert or a
+// middle click. Only text reaches it here.
+void TMemo::insertFromMimeData(const QMimeData* source)
+{
+    if (canInsertFromMimeData(source))
+        QPlainTextEdit::insertFromMimeData(source);
 }

@@ -23,4 +23,9 @@ public:
     void SetLines(const std::vector<std::string>& lines);
 
     bool SetProperty(const std::string& name, const FormValue& value) override;
+
+protected:
+    // A paste or drop takes plain text only; one that offers none inserts nothing.
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
 };

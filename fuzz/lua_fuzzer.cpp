@@ -1,10 +1,11 @@
 // ExecuteLuaBuffer with arbitrary text, in a fresh state for each input. The harness, not
-// the engine, fences the script in: a budget of instructions and calls, a ceiling on memory, and no
-// library function that reaches outside the process (files, commands, exit, the debug
-// library that could lift the budget) or that only a script's own choice could misuse
-// (loading precompiled code, which Lua does not verify). Inputs may start with ESC: the
-// engine must refuse those itself.
+// the engine, fences the script in: a budget of instructions and calls, the heap's cap
+// lowered to 64 MiB, and no library function that reaches outside the process (files,
+// commands, exit, the debug library that could lift the budget) or that only a script's own
+// choice could misuse (loading precompiled code, which Lua does not verify). Inputs may
+// start with ESC: the engine must refuse those itself.
 #include "script_engine/lua_engine.h"
+#include "script_engine/lua_heap.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,24 +19,6 @@ constexpr long budget = 500'000;
 constexpr int hookEvery = 100; // instructions between two count events
 constexpr long callTicks = 10;
 long ticksLeft = 0;
-
-struct Heap
-{
-    lua_Alloc real;
-    void* realData;
-    std::size_t used;
-};
-
-void* CappedAlloc(void* ud, void* ptr, std::size_t osize, std::size_t nsize)
-{
-    auto* heap = static_cast<Heap*>(ud);
-    if (nsize > osize && heap->used + (nsize - osize) > memoryCap)
-        return nullptr;
-    void* block = heap->real(heap->realData, ptr, osize, nsize);
-    if (block != nullptr || nsize == 0)
-        heap->used = heap->used - osize + nsize;
-    return block;
-}
 
 void Budget(lua_State* L, lua_Debug* event)
 {
@@ -110,11 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lua_State* L = CreateLuaState();
     if (L == nullptr)
         return 0;
-    Heap heap = {};
-    heap.real = lua_getallocf(L, &heap.realData);
-    heap.used = static_cast<std::size_t>(lua_gc(L, LUA_GCCOUNT, 0)) * 1024 +
-                static_cast<std::size_t>(lua_gc(L, LUA_GCCOUNTB, 0));
-    lua_setallocf(L, CappedAlloc, &heap);
+    SetLuaHeapCap(L, memoryCap);
 
     lua_register(L, "loadstring", loadText);
     if (luaL_loadstring(L, fence) != 0)

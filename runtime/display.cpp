@@ -5,13 +5,44 @@
 #include <cstdlib>
 #include <string_view>
 
+namespace {
+
+bool IsSet(const char* value)
+{
+    return value != nullptr && *value != '\0';
+}
+
+// Every entry of a platform list such as "wayland;xcb" names X ("xcb", or "xcb:options").
+bool NamesOnlyX(std::string_view platforms)
+{
+    while (!platforms.empty()) {
+        const std::size_t end = platforms.find(';');
+        if (!platforms.substr(0, end).starts_with("xcb"))
+            return false;
+        platforms = end == std::string_view::npos ? "" : platforms.substr(end + 1);
+    }
+    return true;
+}
+
+} // namespace
+
+bool OnlyXWillDo(const EnvironmentLookup& lookup)
+{
+    const char* platforms = lookup("QT_QPA_PLATFORM");
+    if (IsSet(platforms))
+        return NamesOnlyX(platforms);
+    const char* session = lookup("XDG_SESSION_TYPE");
+    const bool wayland = lookup("WAYLAND_DISPLAY") != nullptr ||
+                         (session != nullptr && std::string_view(session) == "wayland");
+    return !wayland;
+}
+
 DisplayProbe::DisplayProbe()
 {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform != nullptr && *platform != '\0' && !std::string_view(platform).starts_with("xcb"))
+    if (!OnlyXWillDo())
         return;
     const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') {
+    if (!IsSet(display)) {
         problem_ = "cannot open display: DISPLAY is not set";
         return;
     }

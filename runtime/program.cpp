@@ -4,22 +4,49 @@
 #include "forms/tapplication.h"
 #include "runtime/console.h"
 #include "runtime/display.h"
-#include "runtime/memory_limit.h"
+#include "runtime/script_locale.h"
+#include "runtime/startup_memory.h"
 
 #include <QApplication>
 
 #include <cstdio>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 bool IsConsole = false;
 
 namespace {
 
 const char* programName = "luapad";
+// The name of the program's launcher (luapad.desktop) and of its icon. Wayland compositors
+// find a window's launcher, and so its icon, by this application id (X11 desktops use the
+// window's class, the binary's name, and the icon the window carries).
+const char* const applicationId = "luapad";
 QtMessageHandler otherMessages = nullptr;
+
+// A message of the toolkit's, kept with copies of its context to be passed on later.
+struct HeldMessage
+{
+    QtMsgType type;
+    std::string file, function, category;
+    int line;
+    QString text;
+};
+// What the toolkit says while the application object is being made (RunProgram's).
+std::vector<HeldMessage>* heldMessages = nullptr;
+
+std::string OrEmpty(const char* s)
+{
+    return s != nullptr ? s : "";
+}
+
+const char* OrNull(const std::string& s)
+{
+    return s.empty() ? nullptr : s.c_str();
+}
 
 // The one line said when the program cannot start its window system.
 void SayCannotStart(const char* what)
@@ -30,16 +57,38 @@ void SayCannotStart(const char* what)
 }
 
 // Qt aborts, leaving a core dump, when it cannot start a platform (QT_QPA_PLATFORM naming
-// one that is missing or has no server). While the application object is being made, a
-// fatal message ends the program as a missing display does: one line, exit code 1.
+// one that is missing, or no server behind any platform it tries), after a warning for
+// each platform tried. While the application object is being made, its messages are held;
+// a fatal one ends the program as a missing display does: one line, exit code 1. The line
+// is the toolkit's first message, which names the cause (no Wayland socket, no plugin).
 void StartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (type != QtFatalMsg) {
-        otherMessages(type, context, message);
+        heldMessages->push_back({type, OrEmpty(context.file), OrEmpty(context.function),
+                                 OrEmpty(context.category), context.line, message});
         return;
     }
-    SayCannotStart(message.section(QLatin1Char('\n'), 0, 0).toLocal8Bit().constData());
+    const QString& cause = heldMessages->empty() ? message : heldMessages->front().text;
+    SayCannotStart(cause.section(QLatin1Char('\n'), 0, 0).toLocal8Bit().constData());
     std::_Exit(1);
+}
+
+// Makes the toolkit's application object; a failure to start ends the program (above).
+// Messages held meanwhile are passed on once it has started.
+void StartToolkit(std::optional<QApplication>& qt, int& argc, char** argv)
+{
+    std::vector<HeldMessage> held;
+    heldMessages = &held;
+    otherMessages = qInstallMessageHandler(StartupMessage);
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(applicationId));
+    qt.emplace(argc, argv);
+    qInstallMessageHandler(otherMessages);
+    heldMessages = nullptr;
+    for (const HeldMessage& m : held) {
+        const QMessageLogContext context(OrNull(m.file), m.line, OrNull(m.function),
+                                         OrNull(m.category));
+        otherMessages(m.type, context, m.text);
+    }
 }
 
 void ReportStartupError(const std::exception& e)
@@ -57,17 +106,20 @@ void ReportStartupError(const std::exception& e)
 int RunProgram(int& argc, char** argv, const std::function<void()>& mainBlock)
 {
     SetUpConsole();
-    LimitMemory();
     if (argc > 0)
         programName = argv[0];
+    if (const std::string problem = StartupMemoryProblem(); !problem.empty()) {
+        SayCannotStart(problem.c_str());
+        return 1;
+    }
     std::optional<DisplayProbe> display(std::in_place);
     if (!display->Problem().empty()) {
         SayCannotStart(display->Problem().c_str());
         return 1;
     }
-    otherMessages = qInstallMessageHandler(StartupMessage);
-    QApplication qt(argc, argv);
-    qInstallMessageHandler(otherMessages);
+    std::optional<QApplication> qt;
+    StartToolkit(qt, argc, argv);
+    GiveScriptsTheCLocale();
     display.reset(); // the toolkit has its own connection now
     TApplication app;
     Application = &app;

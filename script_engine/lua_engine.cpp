@@ -1,6 +1,12 @@
 #include "script_engine/lua_engine.h"
 
+#include "script_engine/heap_cap.h"
+#include "script_engine/lua_heap.h"
+#include "script_engine/lua_mends.h"
+
+#include <algorithm>
 #include <cfenv>
+#include <cstdint>
 
 namespace {
 
@@ -47,6 +53,11 @@ lua_State* CreateLuaState()
     lua_State* L = luaL_newstate();
     if (L == nullptr)
         return nullptr;
+    const std::uint64_t cap = LuaHeapCap(ReadMemoryLimits());
+    if (!CapLuaHeap(L, static_cast<std::size_t>(std::min<std::uint64_t>(cap, SIZE_MAX)))) {
+        lua_close(L);
+        return nullptr;
+    }
     for (lua_CFunction open : openers) {
         lua_pushcfunction(L, open);
         lua_pushstring(L, openerArg);
@@ -54,6 +65,7 @@ lua_State* CreateLuaState()
     }
     lua_pushnil(L);
     lua_setfield(L, LUA_GLOBALSINDEX, openerArg);
+    MendLuaLibraries(L);
     return L;
 }
 
@@ -65,15 +77,21 @@ bool ExecuteLuaString(lua_State* L, const std::string& text)
 bool ExecuteLuaBuffer(lua_State* L, const char* buf, std::size_t len)
 {
     HoldFloatTraps hold;
+    BeginLuaHeapRun(L);
     int top = lua_gettop(L);
     int status = IsBinary(buf, len) ? LUA_ERRSYNTAX : luaL_loadbuffer(L, buf, len, nullptr);
     if (status == 0)
         status = lua_pcall(L, 0, LUA_MULTRET, 0);
     lua_pop(L, lua_gettop(L) - top);
-    // As the standalone interpreter does: a failed run may leave much garbage (one that ran
-    // out of memory leaves the heap full), so it is collected now, not at some later step.
-    // The collection runs __gc metamethods, hence the protected call; its error is dropped.
-    if (status != 0 && lua_cpcall(L, collect, nullptr) != 0)
-        lua_pop(L, 1);
+    // A failed run may leave much garbage, and one that met the heap's cap, even if the
+    // script caught the error, leaves the heap full: it is collected now, not at some later
+    // step, within the least room above what the heap holds. The collection runs __gc
+    // metamethods, hence the protected call; its error is dropped.
+    const bool refused = LuaHeapRefused(L);
+    if (status != 0 || refused) {
+        BeginLuaHeapRun(L);
+        if (lua_cpcall(L, collect, nullptr) != 0)
+            lua_pop(L, 1);
+    }
     return status == 0;
 }

@@ -13,7 +13,7 @@ set -euo pipefail
 self=$(realpath "${BASH_SOURCE[0]}")
 cd "$(dirname "$self")/.."
 
-bash scripts/setup.sh
+bash scripts/setup.sh bench
 # Everything below runs with a session bus, as on a desktop: without one, every Qt program
 # (luapad and its references alike) waits on a D-Bus autolaunch at start-up.
 if [[ -z ${DBUS_SESSION_BUS_ADDRESS:-} ]]; then

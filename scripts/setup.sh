@@ -1,20 +1,56 @@
 #!/usr/bin/env bash
-# Installs the Debian packages luapad needs to build, run, test and benchmark.
-# Installs only what is missing, so a second run does nothing.
+# Installs the Debian packages a command needs, by profile:
+#
+#   bash scripts/setup.sh run      build and start luapad (what scripts/run.sh installs)
+#   bash scripts/setup.sh xvfb     start it without a display, under xvfb-run
+#   bash scripts/setup.sh test     build and run every test, fuzz targets included
+#   bash scripts/setup.sh bench    build and run the benchmarks
+#
+# Every profile includes "run"; several may be given; none means all of them. Installs only
+# what is missing, so a second run does nothing.
 set -euo pipefail
 
-packages=(
-    g++ cmake make pkg-config
-    liblua5.1-0-dev lua5.1
-    qt6-base-dev libxcb1-dev fonts-nanum
-    libgtest-dev libbenchmark-dev
-    clang libclang-rt-14-dev
-    xvfb openbox xdotool x11-utils x11-apps netpbm
-    hyperfine jq valgrind dbus-daemon
-)
+# The Wayland platform plugin, so luapad runs natively on Wayland desktops; rsvg-convert
+# draws the installed icons from their SVG; dpkg-shlibdeps finds the Debian package's
+# dependencies.
+run=(g++ cmake make pkg-config qt6-base-dev qt6-wayland liblua5.1-0-dev libxcb1-dev fonts-nanum
+    librsvg2-bin dpkg-dev)
+# xvfb-run needs xauth, which Xvfb only recommends.
+xvfb=(xvfb xauth)
+# GoogleTest; clang's libFuzzer for the fuzz targets; the X server, window manager and X
+# tools the end-to-end tests drive the program with (xlogo, from x11-apps, is their probe
+# window) and take its screenshot with.
+# The end-to-end tests also paste with xclip, compare scripts' locale with the stock
+# interpreter's under locales they compile, type Hangul through IBus and read the window
+# over AT-SPI, each on a session bus of its own. weston is the headless Wayland
+# compositor they also run the program under; the launcher and the AppStream metadata
+# are checked with their validators.
+test=(libgtest-dev clang libclang-rt-14-dev xvfb xauth openbox xdotool x11-utils x11-apps
+    netpbm xclip lua5.1 locales dbus ibus ibus-hangul at-spi2-core gir1.2-atspi-2.0 python3-gi
+    weston desktop-file-utils appstream)
+# Google Benchmark and libX11 for the benchmarks; the stock interpreter they measure
+# against; the tools scripts/bench.sh times, counts and reads results with; and the
+# session bus it runs under, as on a desktop.
+bench=(libbenchmark-dev libx11-dev xvfb lua5.1 hyperfine jq valgrind dbus-daemon)
+
+profiles=("$@")
+[[ ${#profiles[@]} -gt 0 ]] || profiles=(run xvfb test bench)
+packages=("${run[@]}")
+for profile in "${profiles[@]}"; do
+    case $profile in
+    run) ;;
+    xvfb) packages+=("${xvfb[@]}") ;;
+    test) packages+=("${test[@]}") ;;
+    bench) packages+=("${bench[@]}") ;;
+    *)
+        echo "setup.sh: unknown profile '$profile' (run, xvfb, test or bench)" >&2
+        exit 2
+        ;;
+    esac
+done
 
 missing=()
-for p in "${packages[@]}"; do
+for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
     status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
     [[ $status == "install ok installed" ]] || missing+=("$p")
 done

@@ -5,7 +5,10 @@
 #include "test_form.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QImage>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -14,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 namespace {
@@ -380,5 +384,41 @@ TEST(FormLayer, ClosingMainFormEndsLoopWithoutHidingIt)
     EXPECT_TRUE(form->isVisible());
     app.DestroyComponents();
 }
+
+struct PasteCase
+{
+    const char* name;
+    std::function<void(QMimeData&)> copy; // what the clipboard is given
+    QString inserted;                     // what each paste must insert
+};
+
+class MemoPaste : public testing::TestWithParam<PasteCase>
+{
+};
+
+// With nothing copied, the X11 clipboard offers no format at all, which crashed the toolkit's
+// own paste; any clipboard without text inserts nothing.
+TEST_P(MemoPaste, InsertsCopiedTextAndNothingElse)
+{
+    TMemo memo(nullptr, nullptr);
+    memo.setPlainText("x");
+    memo.moveCursor(QTextCursor::End);
+    auto* data = new QMimeData;
+    GetParam().copy(*data);
+    QGuiApplication::clipboard()->setMimeData(data); // the clipboard owns it
+    QTest::keyClick(&memo, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(&memo, Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(memo.toPlainText(), "x" + GetParam().inserted + GetParam().inserted);
+    QGuiApplication::clipboard()->clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clipboards, MemoPaste,
+    testing::Values(
+        PasteCase{"NoFormatAtAll", [](QMimeData&) {}, ""},
+        PasteCase{"AnImageOnly",
+                  [](QMimeData& d) { d.setImageData(QImage(2, 2, QImage::Format_RGB32)); }, ""},
+        PasteCase{"Text", [](QMimeData& d) { d.setText("y"); }, "y"}),
+    [](const testing::TestParamInfo<PasteCase>& info) { return info.param.name; });
 
 } // namespace

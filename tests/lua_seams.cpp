@@ -58,7 +58,8 @@ extern "C" lua_State* luaL_newstate(void)
     ++seams::counters.newState;
     if (seams::newStateHook)
         seams::newStateHook();
-    return seams::failNewState ? nullptr : real();
+    seams::counters.lastState = seams::failNewState ? nullptr : real();
+    return seams::counters.lastState;
 }
 
 extern "C" void lua_close(lua_State* L)

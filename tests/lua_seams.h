@@ -15,6 +15,7 @@ struct Counters
     int newState = 0;
     int close = 0;
     int load = 0;
+    lua_State* lastState = nullptr;   // what the last luaL_newstate handed out
     const char* lastBuffer = nullptr; // what the last luaL_loadbuffer was given
     size_t lastLength = 0;
     const char* lastName = nullptr;

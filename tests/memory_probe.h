@@ -1,7 +1,6 @@
-// What the test process holds in memory, and a temporary ceiling on it.
+// What the test process holds in memory, and the Lua heap cap of the memory rows.
 #pragma once
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -15,7 +14,7 @@ constexpr bool addressSanitizer = true;
 constexpr bool addressSanitizer = false;
 #endif
 
-// Resident and virtual size of this process, in bytes.
+// Resident size of this process, in bytes.
 inline std::size_t ResidentBytes()
 {
     std::size_t size = 0, resident = 0;
@@ -23,37 +22,13 @@ inline std::size_t ResidentBytes()
     return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
-inline std::size_t VirtualBytes()
-{
-    std::size_t size = 0;
-    std::ifstream("/proc/self/statm") >> size;
-    return size * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-}
+// The Lua heap cap that rows which exhaust memory run under: they fill it in about a second,
+// in the sanitizer build too, and leave the process's own memory alone.
+constexpr std::size_t testHeapCap = std::size_t{64} << 20;
 
-// Lowers the soft address-space limit to what the process maps now plus `headroom`, and
-// puts the old limit back when it goes. Active() is false where no limit can be set.
-class MemoryCap
-{
-public:
-    explicit MemoryCap(std::size_t headroom)
-    {
-        if (addressSanitizer || getrlimit(RLIMIT_AS, &saved_) != 0)
-            return;
-        rlimit lowered = saved_;
-        lowered.rlim_cur = VirtualBytes() + headroom;
-        active_ = setrlimit(RLIMIT_AS, &lowered) == 0;
-    }
-    ~MemoryCap()
-    {
-        if (active_)
-            setrlimit(RLIMIT_AS, &saved_);
-    }
-    MemoryCap(const MemoryCap&) = delete;
-    MemoryCap& operator=(const MemoryCap&) = delete;
-
-    bool Active() const { return active_; }
-
-private:
-    rlimit saved_ = {};
-    bool active_ = false;
-};
+// A global that keeps the heap at its cap: a linked list grown without end.
+inline const char* const fillHeapWithGlobal =
+    "tree = {} local n = tree for i = 1, 1e10 do n.next = {i} n = n.next end";
+// The same, caught by the script: the run succeeds, and leaves garbage up to the cap.
+inline const char* const fillHeapCaught =
+    "print(pcall(function() local t = {} for i = 1, 1e10 do t[i] = {i} end end))";

@@ -13,9 +13,12 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +27,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -257,6 +261,144 @@ private:
     std::string display_;
 };
 
+// A headless Wayland compositor (weston) of the test's own, its socket "wayland-0" (the
+// name clients try when WAYLAND_DISPLAY is unset) in the given runtime folder. It logs the
+// protocol, so that the test can read what the program asked of it. Ended with the test.
+class WaylandServer
+{
+public:
+    explicit WaylandServer(const fs::path& runtimeDir) : log_(runtimeDir / "weston.log")
+    {
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            const std::string log = "--log=" + log_.string();
+            execlp("weston", "weston", "--backend=headless-backend.so", "--socket=wayland-0",
+                   "--idle-time=0", "--debug", "--logger-scopes=proto", log.c_str(),
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const std::string socket = (runtimeDir / "wayland-0").string();
+        for (int i = 0; i < 400 && !ready_ && pid_ > 0; ++i) {
+            ready_ = Accepts(socket);
+            if (!ready_ && waitpid(pid_, nullptr, WNOHANG) == pid_)
+                pid_ = -1; // it could not start
+            else if (!ready_)
+                std::this_thread::sleep_for(50ms);
+        }
+    }
+    ~WaylandServer() { Stop(); }
+    WaylandServer(const WaylandServer&) = delete;
+    WaylandServer& operator=(const WaylandServer&) = delete;
+
+    bool Ready() const { return ready_; }
+
+    // Ends the compositor, so that its log is complete, and returns the log.
+    std::string StopAndReadLog()
+    {
+        Stop();
+        std::ifstream file(log_, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+
+private:
+    static bool Accepts(const std::string& path)
+    {
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool connected =
+            connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        return connected;
+    }
+    void Stop()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+    fs::path log_;
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+// What a compositor's protocol log tells of the toplevel window that a client gave this
+// application id: its title, and whether a picture (a buffer) was ever committed to it.
+struct Toplevel
+{
+    bool found = false;
+    std::string title;
+    bool shown = false;
+};
+
+// The requests in a compositor's protocol log, with the client that made each: a line
+// "[time][proto] client 0x55e1 rq xdg_toplevel@14.set_title("...")" gives
+// {"0x55e1", "xdg_toplevel@14.set_title("...")"}.
+std::vector<std::pair<std::string, std::string>> Requests(const std::string& log)
+{
+    std::vector<std::pair<std::string, std::string>> requests;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t client = line.find("] client ");
+        const std::size_t rq = line.find(" rq ", client);
+        if (client != std::string::npos && rq != std::string::npos)
+            requests.emplace_back(line.substr(client + 9, rq - client - 9), line.substr(rq + 4));
+    }
+    return requests;
+}
+
+// The object a request is made on: "xdg_toplevel@14" of "xdg_toplevel@14.set_title(...)".
+std::string Object(const std::string& request)
+{
+    return request.substr(0, request.find('.'));
+}
+
+Toplevel FindToplevel(const std::string& log, const std::string& appId)
+{
+    const auto requests = Requests(log);
+    const auto named = std::find_if(requests.begin(), requests.end(), [&](const auto& r) {
+        return r.second.ends_with(".set_app_id(\"" + appId + "\")");
+    });
+    if (named == requests.end())
+        return {};
+    const std::string& client = named->first;
+    const std::string toplevel = Object(named->second);
+    Toplevel t;
+    t.found = true;
+    std::map<std::string, std::string> surfaceOf; // xdg_surface@N -> wl_surface@M
+    std::string surface;
+    bool attached = false;
+    for (const auto& [by, request] : requests) {
+        if (by != client)
+            continue;
+        const std::string title = toplevel + ".set_title(\"";
+        if (request.starts_with(title))
+            t.title = request.substr(title.size(), request.size() - title.size() - 2);
+        const std::size_t newXdg = request.find(".get_xdg_surface(new id ");
+        if (newXdg != std::string::npos) {
+            const std::string args = request.substr(newXdg + 24);
+            surfaceOf[args.substr(0, args.find(','))] =
+                args.substr(args.find(", ") + 2, args.find(')') - args.find(", ") - 2);
+        }
+        if (request.ends_with(".get_toplevel(new id " + toplevel + ")"))
+            surface = surfaceOf[Object(request)];
+        if (!surface.empty() && request.starts_with(surface + ".attach(wl_buffer@"))
+            attached = true;
+        if (attached && request == surface + ".commit()")
+            t.shown = true;
+    }
+    return t;
+}
+
 class Process : public testing::Test
 {
 protected:
@@ -351,7 +493,6 @@ struct DisplayCase
 {
     const char* name;
     std::map<std::string, std::optional<std::string>> env;
-    bool oneLine; // false where Qt's own warning comes first
 };
 
 class ProcessDisplay : public Process, public testing::WithParamInterface<DisplayCase>
@@ -362,49 +503,121 @@ TEST_P(ProcessDisplay, EndsWithOneLineAndExitCodeOne)
 {
     Launch launch;
     launch.program = LUAPAD_PROGRAM;
-    launch.env = GetParam().env;
+    launch.env = {{"QT_QPA_PLATFORM", std::nullopt},
+                  {"WAYLAND_DISPLAY", std::nullopt},
+                  {"XDG_SESSION_TYPE", std::nullopt},
+                  {"XDG_RUNTIME_DIR", dir.string()}};
+    for (const auto& [name, value] : GetParam().env)
+        launch.env[name] = value;
     const Outcome o = Start(launch);
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_FALSE(o.dumpedCore);
     EXPECT_EQ(o.out, "");
-    ASSERT_FALSE(o.err.empty());
-    ASSERT_EQ(o.err.back(), '\n');
-    const std::string last = o.err.substr(o.err.rfind('\n', o.err.size() - 2) + 1);
-    EXPECT_EQ(last.rfind(std::string(LUAPAD_PROGRAM) + ": ", 0), 0u) << o.err;
-    if (GetParam().oneLine) {
-        EXPECT_EQ(last, o.err);
-    }
+    EXPECT_EQ(o.err.rfind(std::string(LUAPAD_PROGRAM) + ": ", 0), 0u) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_EQ(o.err.back(), '\n');
 }
 
 // An unset DISPLAY and one with no server behind it are also tried end to end (e2e/).
 INSTANTIATE_TEST_SUITE_P(
     Displays, ProcessDisplay,
     testing::Values(
-        DisplayCase{"DisplayEmpty", {{"DISPLAY", ""}, {"QT_QPA_PLATFORM", std::nullopt}}, true},
-        DisplayCase{
-            "XChosenNoDisplay", {{"DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", "xcb"}}, true},
+        DisplayCase{"DisplayEmpty", {{"DISPLAY", ""}}},
+        DisplayCase{"XChosenNoDisplay", {{"DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", "xcb"}}},
+        DisplayCase{"XChosenInAWaylandSession",
+                    {{"DISPLAY", std::nullopt},
+                     {"QT_QPA_PLATFORM", "xcb"},
+                     {"WAYLAND_DISPLAY", "wayland-0"}}},
         DisplayCase{"MissingPlatform",
-                    {{"DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", "nosuchplatform"}},
-                    false}),
+                    {{"DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", "nosuchplatform"}}},
+        DisplayCase{"DeadWaylandSocket",
+                    {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", "luapad-no-such-socket"}}},
+        DisplayCase{"DeadWaylandSession",
+                    {{"DISPLAY", std::nullopt}, {"XDG_SESSION_TYPE", "wayland"}}}),
     [](const testing::TestParamInfo<DisplayCase>& info) { return info.param.name; });
+
+struct WaylandCase
+{
+    const char* name;
+    std::map<std::string, std::optional<std::string>> env;
+};
+
+class ProcessWayland : public Process, public testing::WithParamInterface<WaylandCase>
+{
+};
+
+// A Wayland desktop without X: the window shows, with its caption and the launcher's
+// application id, and a run prints. The compositor, not the program, places the window.
+TEST_P(ProcessWayland, WindowShowsAndRunsWithoutX)
+{
+    WaylandServer wayland(dir);
+    ASSERT_TRUE(wayland.Ready()) << "weston did not start";
+    Launch launch = Driver({"print('run on ' .. 'wayland')"});
+    launch.env["QT_QPA_PLATFORM"] = std::nullopt;
+    launch.env["DISPLAY"] = std::nullopt;
+    for (const auto& [name, value] : GetParam().env)
+        launch.env[name] = value;
+
+    const Outcome o = Start(launch);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(o.out, "run on wayland\n");
+    const Toplevel window = FindToplevel(wayland.StopAndReadLog(), "luapad");
+    ASSERT_TRUE(window.found) << "no window with the application id luapad\n" << o.err;
+    EXPECT_EQ(window.title, "01. 루아 초기화 및 설정");
+    EXPECT_TRUE(window.shown) << "the window never had a picture committed";
+}
+
+// A session is Wayland's when WAYLAND_DISPLAY is set, or when the session manager says
+// so (the socket is then "wayland-0").
+INSTANTIATE_TEST_SUITE_P(Sessions, ProcessWayland,
+                         testing::Values(WaylandCase{"WaylandDisplaySet",
+                                                     {{"WAYLAND_DISPLAY", "wayland-0"},
+                                                      {"XDG_SESSION_TYPE", std::nullopt}}},
+                                         WaylandCase{"SessionTypeWayland",
+                                                     {{"WAYLAND_DISPLAY", std::nullopt},
+                                                      {"XDG_SESSION_TYPE", "wayland"}}}),
+                         [](const testing::TestParamInfo<WaylandCase>& info) {
+                             return info.param.name;
+                         });
+
+// A Wayland session whose compositor is gone, with X still there: the toolkit says why
+// Wayland failed (its messages while starting are passed on once it has started) and the
+// window runs on X.
+TEST_F(Process, FallsBackToXWhenTheWaylandSocketIsDead)
+{
+    XServer x;
+    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+    Launch launch = Driver({"print('run on ' .. 'x')"}, x.Display());
+    launch.env["WAYLAND_DISPLAY"] = "luapad-no-such-socket";
+    const Outcome o = Start(launch);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(o.out, "run on x\n");
+    EXPECT_NE(o.err.find("wl_display"), std::string::npos) << o.err;
+}
 
 class ProcessSignal : public Process, public testing::WithParamInterface<int>
 {
 };
 
-TEST_P(ProcessSignal, EndsTheProgramAtOnce)
+// A signal that ends the program while it is idle: at once, and what finished runs wrote to
+// files, through the default output or a file of their own, is there.
+TEST_P(ProcessSignal, EndsTheProgramAtOnceWithWhatFinishedRunsWrote)
 {
-    Launch launch = Driver({"print('ready')"});
+    Launch launch = Driver({"io.output('$DIR/default') io.write('saved\\n')\n"
+                            "kept = assert(io.open('$DIR/own', 'w')) kept:write('kept\\n')",
+                            "print('ready')"});
     launch.args.insert(launch.args.begin(), "--stay");
-    launch.signalAfter = "ready\n";
+    launch.signalAfter = "ready\n"; // printed by the run after the one that wrote
     launch.signal = GetParam();
     const auto start = std::chrono::steady_clock::now();
     const Outcome o = Start(launch);
     EXPECT_EQ(o.signal, GetParam()) << "exit code " << o.exitCode << "\n" << o.err;
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    EXPECT_EQ(ReadFile(dir / "default"), "saved\n");
+    EXPECT_EQ(ReadFile(dir / "own"), "kept\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, ProcessSignal, testing::Values(SIGINT, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, ProcessSignal, testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const testing::TestParamInfo<int>& info) {
                              return std::string(sigabbrev_np(info.param));
                          });
@@ -462,56 +675,91 @@ TEST_F(Process, FailingFinaliserAtCloseIsSilent)
     EXPECT_EQ(o.err, "");
 }
 
-// What the script sees as its own address-space limit.
-const char* const printLimit = "for line in io.lines('/proc/self/limits') do\n"
-                               "  if line:find('^Max address space') then\n"
-                               "    print(line:match('^Max address space%s+(%S+)'))\n"
-                               "  end\n"
-                               "end";
+// What a program started by a script sees as its address-space limit.
+const char* const childLimit =
+    "local p = io.popen(\"sed -n 's/^Max address space *\\\\([^ ]*\\\\).*/\\\\1/p' "
+    "/proc/self/limits\")\n"
+    "print(p:read('*l')) p:close()";
 
-TEST_F(Process, LowerMemoryLimitIsKept)
+struct ChildLimitCase
 {
-    if (addressSanitizer)
-        GTEST_SKIP() << "the sanitizer build sets no memory limit";
-    Launch launch = Driver({printLimit});
-    launch.addressSpace = rlim_t{3} << 30;
+    const char* name;
+    std::optional<rlim_t> given; // the limit luapad is started with
+    const char* seen;
+};
+
+class ProcessChildLimit : public Process, public testing::WithParamInterface<ChildLimitCase>
+{
+};
+
+// The Lua heap has its own cap: the process's limit is not lowered, and programs that
+// scripts start get the room the user gave.
+TEST_P(ProcessChildLimit, ChildProgramsGetTheLimitLuapadWasGiven)
+{
+    if (addressSanitizer && GetParam().given != RLIM_INFINITY)
+        GTEST_SKIP() << "the sanitizer build cannot run under an address-space limit";
+    Launch launch = Driver({childLimit});
+    launch.addressSpace = GetParam().given;
     const Outcome o = Start(launch);
     EXPECT_EQ(o.exitCode, 0) << o.err;
-    EXPECT_EQ(o.out, std::to_string(rlim_t{3} << 30) + "\n");
+    EXPECT_EQ(o.out, std::string(GetParam().seen) + "\n");
 }
 
-// Under X, so that the toolkit's start-up there is tried under the limit too.
-TEST_F(Process, MemoryIsLimitedWhenNothingLimitsIt)
+INSTANTIATE_TEST_SUITE_P(Limits, ProcessChildLimit,
+                         testing::Values(ChildLimitCase{"None", RLIM_INFINITY, "unlimited"},
+                                         ChildLimitCase{"ThreeGiB", rlim_t{3} << 30, "3221225472"}),
+                         [](const testing::TestParamInfo<ChildLimitCase>& info) {
+                             return info.param.name;
+                         });
+
+class ProcessSmallLimit : public Process, public testing::WithParamInterface<rlim_t>
 {
-    if (addressSanitizer)
-        GTEST_SKIP() << "the sanitizer build sets no memory limit";
-    XServer x;
-    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
-    Launch launch = Driver({printLimit}, x.Display());
-    launch.addressSpace = RLIM_INFINITY;
-    const Outcome o = Start(launch);
-    EXPECT_EQ(o.exitCode, 0) << o.err;
-    ASSERT_NE(o.out, "unlimited\n");
-    const double limit = std::stod(o.out);
-    const double physical =
-        static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGESIZE));
-    EXPECT_GE(limit, double(1 << 30));
-    EXPECT_LE(limit, std::max(physical, double(1 << 30)));
-}
+};
 
-TEST_F(Process, RunawayScriptsFailUnderASmallLimitAndTheWindowWorksOn)
+// Under X, where the toolkit's start-up needs the most: below what it needs the program
+// says so in one line and ends with exit code 1, never hanging or crashing.
+TEST_P(ProcessSmallLimit, StartUpEndsWithOneLine)
 {
     if (addressSanitizer)
         GTEST_SKIP() << "the sanitizer build cannot run under an address-space limit";
     XServer x;
     ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
-    Launch launch =
-        Driver({CaseText("StringRepBeyondMemory"), CaseText("TableGrownForever"), "print('after')"},
-               x.Display());
+    Launch launch = Driver({"print('ran')"}, x.Display());
+    launch.program = LUAPAD_PROGRAM;
+    launch.args.clear();
+    launch.addressSpace = GetParam();
+    const Outcome o = Start(launch);
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.out, "");
+    const std::string line = std::string(LUAPAD_PROGRAM) + ": cannot start with " +
+                             std::to_string(GetParam() >> 20) +
+                             " MiB of address space (ulimit), it needs 256 MiB\n";
+    EXPECT_EQ(o.err, line);
+}
+
+INSTANTIATE_TEST_SUITE_P(AddressSpace, ProcessSmallLimit,
+                         testing::Values(rlim_t{90'000} << 10, rlim_t{100'000} << 10,
+                                         rlim_t{110'000} << 10),
+                         [](const testing::TestParamInfo<rlim_t>& info) {
+                             return std::to_string(info.param >> 10) + "KiB";
+                         });
+
+// Under X, so that the toolkit's start-up is tried under the limit too. With 1 GiB of
+// address space the Lua heap's cap is (1 GiB - 256 MiB) * 3/4 = 576 MiB.
+TEST_F(Process, RunawayScriptsFailUnderALimitAndTheWindowWorksOn)
+{
+    if (addressSanitizer)
+        GTEST_SKIP() << "the sanitizer build cannot run under an address-space limit";
+    XServer x;
+    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+    Launch launch = Driver({CaseText("StringRepBeyondMemory"), fillHeapWithGlobal,
+                            "print(collectgarbage('count') * 1024 <= 576 * 2^20 + 2^20)",
+                            "tree = nil collectgarbage() print('after')"},
+                           x.Display());
     launch.addressSpace = rlim_t{1} << 30;
     const Outcome o = Start(launch);
     EXPECT_EQ(o.exitCode, 0) << o.err;
-    EXPECT_EQ(o.out, "before\nbefore\nafter\n");
+    EXPECT_EQ(o.out, "before\ntrue\nafter\n");
 }
 
 } // namespace

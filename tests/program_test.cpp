@@ -1,7 +1,8 @@
-// The program's run time: exit codes, the report of an exception that escapes startup,
-// and the halt that destroys the main form. Each case runs in a child process, since a
-// process has one QApplication.
+// The program's run time: when it insists on X, exit codes, the report of an exception
+// that escapes startup, and the halt that destroys the main form. Each case that starts
+// the program runs in a child process, since a process has one QApplication.
 #include "forms/tapplication.h"
+#include "runtime/display.h"
 #include "runtime/program.h"
 #include "test_form.h"
 
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <functional>
 #include <cstdlib>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -66,6 +69,43 @@ TEST(Program, ClosingTheMainFormHaltsWithExitCode0AfterDestroyingIt)
                     std::fprintf(stderr, "loop ended\n");
                 }),
                 testing::ExitedWithCode(0), "^loop ended\ndestroyed hidden\n$");
+}
+
+// The display is checked (and a missing one reported by the program) only where the
+// toolkit would start on X with no other platform to try; elsewhere the toolkit chooses.
+TEST(Display, XIsRequiredOnlyWhereTheToolkitHasNothingElse)
+{
+    struct Case
+    {
+        std::map<std::string, std::string> env; // unset when absent
+        bool onlyX;
+    };
+    const Case cases[] = {
+        {{}, true},
+        {{{"DISPLAY", ":0"}, {"XDG_SESSION_TYPE", "x11"}}, true},
+        {{{"QT_QPA_PLATFORM", ""}, {"XDG_SESSION_TYPE", "tty"}}, true},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}}, false},
+        {{{"WAYLAND_DISPLAY", ""}}, false},
+        {{{"XDG_SESSION_TYPE", "wayland"}}, false},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_SESSION_TYPE", "x11"}}, false},
+        {{{"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", "wayland-0"}}, true},
+        {{{"QT_QPA_PLATFORM", "xcb:nograb"}}, true},
+        {{{"QT_QPA_PLATFORM", "xcb;xcb:nograb"}}, true},
+        {{{"QT_QPA_PLATFORM", "wayland"}}, false},
+        {{{"QT_QPA_PLATFORM", "xcb;wayland"}}, false},
+        {{{"QT_QPA_PLATFORM", "offscreen"}}, false},
+    };
+    for (const Case& c : cases) {
+        std::string described;
+        for (const auto& [name, value] : c.env)
+            described += name + "=" + value + " ";
+        SCOPED_TRACE(described);
+        EXPECT_EQ(OnlyXWillDo([&](const char* name) -> const char* {
+                      const auto it = c.env.find(name);
+                      return it == c.env.end() ? nullptr : it->second.c_str();
+                  }),
+                  c.onlyX);
+    }
 }
 
 } // namespace

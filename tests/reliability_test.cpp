@@ -5,19 +5,15 @@
 #include "memory_probe.h"
 #include "script_cases.h"
 #include "script_engine/lua_engine.h"
+#include "script_engine/lua_heap.h"
 #include "stdout_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <cfenv>
 #include <memory>
-#include <optional>
 
 namespace {
-
-// Room for the rows that exhaust memory: enough for the state and the next run, small
-// enough to fill in well under a second.
-constexpr std::size_t memoryHeadroom = std::size_t{256} << 20;
 
 struct TrappedRun
 {
@@ -45,12 +41,11 @@ class ScriptRow : public testing::TestWithParam<ScriptCase>
 TEST_P(ScriptRow, EndsCleanlyAndTheStateRunsOn)
 {
     const ScriptCase& c = GetParam();
-    std::optional<MemoryCap> cap;
-    if (c.needsMemoryCap && !cap.emplace(memoryHeadroom).Active())
-        GTEST_SKIP() << "needs an address-space limit, which this build cannot run under";
-
     StatePtr L(CreateLuaState());
     ASSERT_NE(L.get(), nullptr);
+    if (c.needsMemoryCap) {
+        ASSERT_TRUE(SetLuaHeapCap(L.get(), testHeapCap));
+    }
     lua_pushstring(L.get(), "sentinel"); // a run must neither pop it nor leave more
     StdoutCapture out;
 
@@ -70,19 +65,6 @@ INSTANTIATE_TEST_SUITE_P(Scripts, ScriptRow, testing::ValuesIn(ScriptCases()),
                          [](const testing::TestParamInfo<ScriptCase>& info) {
                              return info.param.name;
                          });
-
-TEST(Reliability, RunOutOfMemoryGivesTheHeapBack)
-{
-    MemoryCap cap(memoryHeadroom);
-    if (!cap.Active())
-        GTEST_SKIP() << "needs an address-space limit, which this build cannot run under";
-    StatePtr L(CreateLuaState());
-    EXPECT_FALSE(ExecuteLuaString(L.get(), "local s = 'x' while true do s = s .. s end"));
-    // Without a collection straight after the failure most of the room would stay taken
-    // by garbage, and the window's own allocations would be the next to fail.
-    EXPECT_LT(lua_gc(L.get(), LUA_GCCOUNT, 0), static_cast<int>(memoryHeadroom / 1024 / 4))
-        << "kilobytes left in the Lua heap";
-}
 
 // A run of each kind, over and over: the program's state must not grow with use.
 const std::vector<std::string>& MixedRuns()

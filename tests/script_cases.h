@@ -18,7 +18,7 @@ struct ScriptCase
     bool result;                 // what ExecuteLuaString returns
     std::string printed;         // all the run writes to standard output, up to its failure if any
     bool throughWindow = false;  // also typed into the window and run by its button
-    bool needsMemoryCap = false; // runs only under a lowered address-space limit
+    bool needsMemoryCap = false; // runs with the Lua heap capped at testHeapCap
 };
 
 // A precompiled chunk that prints "ran", made with lua_dump.
@@ -170,6 +170,40 @@ inline const std::vector<ScriptCase>& ScriptCases()
         {"EscLaterInText", "print('\x1b[0m') -- \x1b", true, "\x1b[0m\n"},
         {"PrecompiledChunkLoadedByScript",
          "print(loadstring(string.dump(function() return 'dumped' end))())", true, "dumped\n"},
+
+        // Calls that crash the Lua library itself unless checked at the boundary; through the
+        // window too, where a crash would take the user's text with it.
+        {"UnpackRangeOverflowingInt", "print(pcall(unpack, {}, 0, 2^31 - 1))", true,
+         "false\ttoo many results to unpack\n", true},
+        {"UnpackWholeIntRange", "print(pcall(unpack, {}, -2^31, 2^31 - 1))", true,
+         "false\ttoo many results to unpack\n", true},
+        {"PatternTooDeepForTheCStack",
+         "print(pcall(string.find, string.rep('a', 1e6), string.rep('a?', 1e6)))", true,
+         "false\tpattern too complex\n", true},
+        {"GsubPatternTooDeep", "print(pcall(string.gsub, 'aaa', string.rep('a*', 2e5), ''))", true,
+         "false\tpattern too complex\n", true},
+        {"GmatchPatternTooDeep",
+         "print(pcall(function() for _ in string.gmatch(string.rep('a', 2e5), "
+         "string.rep('a-', 2e5)) do end end))",
+         true, "false\t[string \"?\"]:1: pattern too complex\n", true},
+        {"GetinfoFunctionOnStackOption", "print(pcall(debug.getinfo, 1, '>S'))", true,
+         "false\tbad argument #2 to '?' (invalid option)\n", true},
+        {"IoDefaultOutputRemovedFromEnvironment",
+         "debug.getfenv(io.write)[2] = nil io.write('written\\n')", true, "written\n", true},
+        {"IoEnvironmentReplaced",
+         "print(pcall(debug.setfenv, io.write, {})) io.write('written\\n')", true,
+         "false\t'setfenv' cannot change the environment of the io library\nwritten\n", true},
+        {"FileCloseFunctionRemoved",
+         "local f = io.tmpfile() debug.getfenv(f).__close = nil print(f:close())", true, "true\n",
+         true},
+        {"FilesMetatableOnAProxy",
+         "print(pcall(debug.setmetatable, newproxy(), getmetatable(io.stdout)))", true,
+         "false\tbad argument #2 to '?' (the files' metatable is for files only)\n", true},
+        {"LocalOfACFunctionSet",
+         "print(pcall(table.sort, {3, 2, 1}, function(a, b) debug.setlocal(2, 1, 5) return a < b "
+         "end))",
+         true, "false\t[string \"?\"]:1: bad argument #1 to 'setlocal' (level of a C function)\n",
+         true},
 
         // Standard output and files.
         {"CloseStdoutThenPrint", "print(io.stdout:close()) print('still')", true,

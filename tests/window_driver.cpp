@@ -3,7 +3,8 @@
 //
 //   luapad_driver [--stay] SCRIPT...
 //
-// Each SCRIPT file in turn is put into the box and run by a click on the button. Then the
+// Once the window is on the screen (exposed: a person could see it), each SCRIPT file in
+// turn is put into the box and run by a click on the button. Then the
 // window is closed as by its close button, or with --stay left open until the process is
 // ended. The exit code is the program's.
 #include "forms/tapplication.h"
@@ -12,12 +13,32 @@
 #include "ui/Unit1.h"
 
 #include <QTimer>
+#include <QWindow>
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
+
+namespace {
+
+// Calls `act` once `form` is exposed, checking every few milliseconds.
+void WhenExposed(QWidget* form, const std::function<void()>& act)
+{
+    auto* poll = new QTimer(form);
+    QObject::connect(poll, &QTimer::timeout, form, [=] {
+        const QWindow* window = form->windowHandle();
+        if (window == nullptr || !window->isExposed())
+            return;
+        poll->stop();
+        act();
+    });
+    poll->start(5);
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -35,7 +56,7 @@ int main(int argc, char* argv[])
     return RunProgram(programArgc, argv, [&] {
         Application->Initialize();
         Application->CreateForm(Form1);
-        QTimer::singleShot(0, [&] {
+        WhenExposed(Form1, [&] {
             for (const std::string& script : scripts) {
                 Form1->Memo1->setPlainText(QString::fromUtf8(script));
                 Form1->Button1->click();

@@ -1,17 +1,19 @@
 // Bad scripts through the window: typed into the box and run by the button, they leave the
 // window working, their output written and the next press running.
 #include "default_script.h"
+#include "lua_seams.h"
 #include "memory_probe.h"
 #include "script_cases.h"
+#include "script_engine/lua_heap.h"
 #include "stdout_capture.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 #include <cfenv>
 #include <memory>
-#include <optional>
 
 namespace {
 
@@ -25,6 +27,7 @@ protected:
     void SetUp() override
     {
         form = std::make_unique<TForm1>(nullptr);
+        state = seams::Calls().lastState; // the one the window made
         form->Show();
         QApplication::processEvents();
     }
@@ -41,6 +44,7 @@ protected:
     }
 
     std::unique_ptr<TForm1> form;
+    lua_State* state = nullptr;
 };
 
 class WindowRow : public Window, public testing::WithParamInterface<ScriptCase>
@@ -50,10 +54,9 @@ class WindowRow : public Window, public testing::WithParamInterface<ScriptCase>
 TEST_P(WindowRow, KeepsOutputAndRunsTheNextPress)
 {
     const ScriptCase& c = GetParam();
-    std::optional<MemoryCap> cap;
-    // The toolkit maps more than the engine alone: a larger room, still filled in a second.
-    if (c.needsMemoryCap && !cap.emplace(std::size_t{512} << 20).Active())
-        GTEST_SKIP() << "needs an address-space limit, which this build cannot run under";
+    if (c.needsMemoryCap) {
+        ASSERT_TRUE(SetLuaHeapCap(state, testHeapCap));
+    }
     StdoutCapture out;
 
     Press(c.text);
@@ -77,6 +80,48 @@ INSTANTIATE_TEST_SUITE_P(Scripts, WindowRow, testing::ValuesIn(WindowCases()),
                          [](const testing::TestParamInfo<ScriptCase>& info) {
                              return info.param.name;
                          });
+
+struct HeapCase
+{
+    const char* name;
+    const char* fill; // run first, to the heap's cap
+    const char* next; // typed into the box after it, and run
+    std::string printed;
+};
+
+class WindowHeap : public Window, public testing::WithParamInterface<HeapCase>
+{
+};
+
+// With the heap at its cap, the window itself still needs memory: keys typed, a resize and
+// a repaint, and the run of the next text.
+TEST_P(WindowHeap, FullHeapLeavesTheWindowUsable)
+{
+    ASSERT_TRUE(SetLuaHeapCap(state, testHeapCap));
+    StdoutCapture out;
+    Press(GetParam().fill);
+
+    form->Memo1->setFocus();
+    QTest::keyClick(form->Memo1, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(form->Memo1, GetParam().next);
+    form->resize(form->size() + QSize(40, 30));
+    EXPECT_FALSE(form->grab().isNull());
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QApplication::processEvents();
+
+    EXPECT_EQ(form->Memo1->toPlainText().toStdString(), GetParam().next);
+    EXPECT_EQ(out.Text(), GetParam().printed);
+    EXPECT_TRUE(form->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Memory, WindowHeap,
+    testing::Values(HeapCase{"GlobalHoldsTheHeapThenASmallRunFreesIt", fillHeapWithGlobal,
+                             "tree = nil collectgarbage() print('freed')", "freed\n"},
+                    HeapCase{"CaughtMemoryErrorThenABigAllocation", fillHeapCaught,
+                             "local s = string.rep('x', 16 * 2^20) print(#s)",
+                             "false\tnot enough memory\n16777216\n"}),
+    [](const testing::TestParamInfo<HeapCase>& info) { return info.param.name; });
 
 TEST_F(Window, TenThousandPressesLeakNothing)
 {

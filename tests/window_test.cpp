@@ -5,6 +5,7 @@
 #include "stdout_capture.h"
 #include "ui/Unit1.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QtTest/QTest>
 
@@ -86,6 +87,38 @@ TEST_F(Window, LayoutAndPropertiesAsLoaded)
     EXPECT_EQ(button.geometry(), QRect(288, 8, 81, 25));
     EXPECT_EQ(button.text(), QString::fromUtf8("실행!!!"));
     EXPECT_FALSE(button.isDefault() || button.autoDefault());
+}
+
+// What a screen reader meets: a window named by its caption holding a named, described
+// script box and the button, which its press action runs.
+TEST_F(Window, AccessibleAsAWindowWithANamedBoxAndAButton)
+{
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(form);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    EXPECT_EQ(window->text(QAccessible::Name), QString::fromUtf8("01. 루아 초기화 및 설정"));
+
+    QAccessibleInterface* memo = QAccessible::queryAccessibleInterface(form->Memo1);
+    ASSERT_NE(memo, nullptr);
+    EXPECT_EQ(memo->parent(), window);
+    EXPECT_EQ(memo->role(), QAccessible::EditableText);
+    EXPECT_EQ(memo->text(QAccessible::Name), QString::fromUtf8("루아 스크립트"));
+    EXPECT_EQ(memo->text(QAccessible::Description),
+              QString::fromUtf8("실행!!! 단추를 누르면 이 루아 코드 전체가 실행됩니다"));
+
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(form->Button1);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->parent(), window);
+    EXPECT_EQ(button->role(), QAccessible::Button);
+    EXPECT_EQ(button->text(QAccessible::Name), QString::fromUtf8("실행!!!"));
+    ASSERT_NE(button->actionInterface(), nullptr);
+    const std::string output = [&] {
+        StdoutCapture out;
+        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        (void)QTest::qWaitFor([&] { return !out.Text().empty(); }); // the press is animated
+        return out.Text();
+    }();
+    EXPECT_EQ(output, DefaultScriptOutput());
 }
 
 TEST_F(Window, ResizeAndMaximizeMoveNothing)

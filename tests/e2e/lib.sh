@@ -1,9 +1,11 @@
+# shellcheck shell=bash
 # Shared steps for end-to-end tests: a real X server (Xvfb) with a small window manager
 # (openbox), the real program with its standard output on a pipe, xdotool for input.
 # Source it from a test script; everything it starts is stopped when the script exits.
 set -euo pipefail
 
 LUAPAD=${LUAPAD:?path to the luapad executable}
+E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 WORK=$(mktemp -d)
 XVFB_PID=
 WM_PID=
@@ -31,47 +33,129 @@ fail() {
     exit 1
 }
 
-# Polls `$@` every 50 ms until it succeeds; fails after $timeout seconds (default 10).
+# Polls `$@` every 50 ms until it succeeds; fails after $timeout seconds (default 30).
+# The machine may be busy with other builds and X servers: waits are generous, and bounded.
 wait_for() {
-    local timeout=${timeout:-10} i
-    for ((i = 0; i < timeout * 20; i++)); do
-        if "$@" >/dev/null 2>&1; then return 0; fi
+    local deadline=$((SECONDS + ${timeout:-30}))
+    until "$@" >/dev/null 2>&1; do
+        ((SECONDS < deadline)) || return 1
         sleep 0.05
     done
-    return 1
 }
 
-# Starts Xvfb on a free display (it picks the number) and openbox on it.
-start_x() {
-    local fd_file=$WORK/display
-    Xvfb -displayfd 3 -screen 0 "${SCREEN_SIZE:-1280x1024x24}" -nolisten tcp 3>"$fd_file" \
-        >/dev/null 2>&1 &
+# Starts Xvfb on a free display (it picks the number) and sets DISPLAY. It keeps running
+# when its last client leaves (-noreset): a reset then races with the next client's
+# connection, such as the window manager's.
+start_xvfb() {
+    start_server Xvfb XVFB_PID 60 test -s "$WORK/display"
+    DISPLAY=":$(head -n1 "$WORK/display")"
+    export DISPLAY
+}
+
+launch_Xvfb() {
+    : >"$WORK/display"
+    Xvfb -displayfd 3 -noreset -screen 0 "${SCREEN_SIZE:-1280x1024x24}" -nolisten tcp \
+        3>"$WORK/display" >>"$WORK/Xvfb.log" 2>&1 &
     XVFB_PID=$!
-    wait_for test -s "$fd_file" || fail "Xvfb did not start"
-    export DISPLAY=":$(head -n1 "$fd_file")"
-    openbox >/dev/null 2>&1 &
+}
+
+# Starts openbox on $DISPLAY and waits until it frames new windows.
+start_wm() {
+    start_server openbox WM_PID 90 wm_ready
+}
+
+launch_openbox() {
+    openbox --sm-disable --config-file "$E2E_DIR/openbox-rc.xml" >>"$WORK/openbox.log" 2>&1 &
     WM_PID=$!
-    wait_for sh -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'" ||
-        fail "openbox did not start"
+}
+
+# Runs `launch_$1`, which starts a server and sets the variable named $2 to its pid, then
+# waits until `${@:4}` succeeds, $3 seconds at most in all: a slow start is waited for. One
+# that ends before is started again (it lost a race with a neighbour, say), three at most.
+start_server() {
+    local name=$1 deadline=$((SECONDS + $3)) attempt
+    local -n server_pid=$2
+    shift 3
+    for attempt in 1 2 3; do
+        "launch_$name"
+        if timeout=$((deadline - SECONDS)) wait_for until_up_or_gone "$server_pid" "$@" &&
+            ! gone "$server_pid"; then
+            return 0
+        fi
+        gone "$server_pid" || break
+        wait "$server_pid" 2>/dev/null || true
+        echo "($name start $attempt ended)" >>"$WORK/$name.log"
+        ((SECONDS < deadline)) || break
+    done
+    cat "$WORK/$name.log" >&2
+    fail "$name did not start"
+}
+
+# Succeeds once `${@:2}` does, or once process $1 has ended (the caller tells which).
+until_up_or_gone() {
+    gone "$1" || "${@:2}"
+}
+
+# Whether the window manager frames a new window. openbox announces itself on the root
+# window well before it has finished starting, and a window mapped in between can stay
+# unmapped for good: so a probe window is opened, and opened again if it is not framed.
+wm_ready() {
+    local probe ready=0
+    xlogo -name luapad-e2e-probe >/dev/null 2>&1 &
+    probe=$!
+    timeout=10 wait_for until_up_or_gone "$WM_PID" probe_framed && probe_framed || ready=1
+    kill "$probe" 2>/dev/null || true
+    wait "$probe" 2>/dev/null || true
+    return $ready
+}
+
+probe_framed() {
+    local id
+    id=$(xdotool search --classname luapad-e2e-probe 2>/dev/null | head -n1)
+    [ -n "$id" ] && xprop -id "$id" _NET_FRAME_EXTENTS 2>/dev/null | grep -q =
+}
+
+# Starts Xvfb and openbox on it.
+start_x() {
+    start_xvfb
+    start_wm
     export XDG_RUNTIME_DIR=$WORK/runtime
     mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 }
 
-# Starts luapad with its standard output on a pipe read into $OUT.
+# Starts luapad with its standard output on a pipe read into $OUT, and the environment
+# changes in the array LUAPAD_ENV (NAME=value words, as env takes them) if set.
 start_luapad() {
     mkfifo "$WORK/pipe"
     cat "$WORK/pipe" >"$OUT" &
     READER_PID=$!
-    "$LUAPAD" >"$WORK/pipe" 2>"$ERR" &
+    env ${LUAPAD_ENV[@]+"${LUAPAD_ENV[@]}"} "$LUAPAD" >"$WORK/pipe" 2>"$ERR" &
     APP_PID=$!
 }
 
-# Waits for the main window and sets WIN to its id.
+# Waits for the main window and sets WIN to its id: shown, framed by the window manager,
+# and holding the keyboard focus, so that what is typed next reaches it.
 wait_window() {
-    wait_for xdotool search --onlyvisible --pid "$APP_PID" --name . || fail "no window"
+    timeout=60 wait_for until_up_or_gone "$APP_PID" app_window || true
+    app_window || fail "no window"
     WIN=$(xdotool search --onlyvisible --pid "$APP_PID" --name . | head -n1)
-    # the window manager has framed it once it publishes the frame's extents
-    wait_for sh -c "xprop -id $WIN _NET_FRAME_EXTENTS | grep -q =" || fail "window not framed"
+    wait_for framed || fail "window not framed"
+    wait_for focused || fail "window not focused"
+}
+
+app_window() {
+    xdotool search --onlyvisible --pid "$APP_PID" --name . >/dev/null 2>&1
+}
+
+# The window manager publishes the frame's extents once it has framed the window.
+framed() {
+    xprop -id "$WIN" _NET_FRAME_EXTENTS 2>/dev/null | grep -q =
+}
+
+focused() {
+    local active
+    active=$(xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | awk '{print $NF}')
+    [[ $active == 0x* ]] && ((active == WIN))
 }
 
 # Clicks at x,y in the window's client area.
@@ -83,20 +167,23 @@ click_run() { click_at 328 20; } # the middle of Button1
 
 # Waits until $OUT holds at least $1 lines.
 wait_lines() {
-    wait_for sh -c "[ \$(wc -l <'$OUT') -ge $1 ]" || fail "expected $1 lines of output"
+    wait_for has_lines "$1" || fail "expected $1 lines of output"
+}
+
+has_lines() {
+    (($(wc -l <"$OUT") >= $1))
 }
 
 # Waits for luapad to end and sets STATUS to its exit code.
 wait_exit() {
-    local i
-    for ((i = 0; i < 200; i++)); do
-        kill -0 "$APP_PID" 2>/dev/null || break
-        sleep 0.05
-    done
-    kill -0 "$APP_PID" 2>/dev/null && fail "luapad did not end"
+    wait_for gone "$APP_PID" || fail "luapad did not end"
     STATUS=0
     wait "$APP_PID" || STATUS=$?
     APP_PID=
+}
+
+gone() {
+    ! kill -0 "$1" 2>/dev/null
 }
 
 # Sets X Y (client area on screen), WIDTH HEIGHT, and the frame's LEFT RIGHT TOP BOTTOM.

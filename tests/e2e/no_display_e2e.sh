@@ -13,6 +13,6 @@ check() { # label, then the environment change as `env` arguments
     case $err in *display*) ;; *) echo "FAIL $label: says '$err'" >&2; exit 1 ;; esac
     echo "$label: $err"
 }
-check "no DISPLAY" -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM
-check "dead DISPLAY" -u QT_QPA_PLATFORM DISPLAY=:987
+check "no DISPLAY" -u DISPLAY -u WAYLAND_DISPLAY -u XDG_SESSION_TYPE -u QT_QPA_PLATFORM
+check "dead DISPLAY" -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY -u XDG_SESSION_TYPE DISPLAY=:987
 echo "no-display e2e passed"

@@ -10,13 +10,18 @@ wait_window
 
 [ "$(xdotool getwindowname "$WIN")" = "01. 루아 초기화 및 설정" ] || fail "caption"
 
-# Centred: the frame's middle is the screen's middle, within the frame's own thickness.
+# Centred to the pixel: openbox tells the frame's size before the window is mapped, so the
+# frame, title bar included, is placed in the middle of the 1280x1024 screen from the start.
+xprop -root _NET_SUPPORTED | grep -q _NET_REQUEST_FRAME_EXTENTS ||
+    fail "openbox does not offer frame extents before mapping"
 window_geometry
 [ "$WIDTH" -eq 379 ] && [ "$HEIGHT" -eq 316 ] || fail "client size ${WIDTH}x${HEIGHT}"
-frame_cx=$((X - LEFT + (WIDTH + LEFT + RIGHT) / 2))
-frame_cy=$((Y - TOP + (HEIGHT + TOP + BOTTOM) / 2))
-((frame_cx >= 640 - 2 && frame_cx <= 640 + 2)) || fail "not centred across: $frame_cx"
-((frame_cy >= 512 - TOP && frame_cy <= 512 + TOP)) || fail "not centred down: $frame_cy"
+((TOP > BOTTOM)) || fail "no title bar in the frame extents: $LEFT $RIGHT $TOP $BOTTOM"
+first_place="$X $Y"
+frame_x=$((X - LEFT)) frame_y=$((Y - TOP))
+want_x=$(((1280 - (WIDTH + LEFT + RIGHT)) / 2)) want_y=$(((1024 - (HEIGHT + TOP + BOTTOM)) / 2))
+[ "$frame_x $frame_y" = "$want_x $want_y" ] ||
+    fail "frame at $frame_x,$frame_y, centred would be $want_x,$want_y"
 
 expected=$'0\n11\n222\n3333\n44444\n555555\n6666666\n77777777\n888888888\n9999999999'
 click_run
@@ -27,6 +32,7 @@ wait_lines 20
 [ "$(cat "$OUT")" = "$expected"$'\n'"$expected" ] || fail "second click output"
 
 screenshot "$SHOT"
+[ "$X $Y" = "$first_place" ] || fail "the window moved after it was shown: $first_place, then $X $Y"
 
 # Type a new script into the memo and run it.
 click_at 100 100
@@ -42,4 +48,14 @@ xdotool key alt+F4
 wait_exit
 [ "$STATUS" -eq 0 ] || fail "exit code $STATUS after Alt+F4"
 [ ! -s "$ERR" ] || fail "unexpected standard error"
+
+# With no window manager the frame is unknown, and the client area is centred as before.
+kill "$WM_PID"
+wait "$WM_PID" 2>/dev/null || true
+rm "$WORK/pipe"
+start_luapad
+wait_for xdotool search --onlyvisible --pid "$APP_PID" --name . || fail "no window without a manager"
+WIN=$(xdotool search --onlyvisible --pid "$APP_PID" --name . | head -n1)
+read -r X Y < <(xwininfo -id "$WIN" | awk '/Absolute upper-left/ {p = p $4 " "} END {print p}')
+[ "$X $Y" = "$(((1280 - 379) / 2)) $(((1024 - 316) / 2))" ] || fail "without a manager at $X,$Y"
 echo "window e2e passed"

@@ -1,0 +1,165 @@
+#include "script_engine/heap_cap.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+constexpr std::uint64_t memoryHeadroom = 128 * MiB;
+constexpr std::uint64_t addressHeadroom = 256 * MiB;
+constexpr std::uint64_t smallestCap = 16 * MiB;
+
+// Three quarters of what a limit leaves after the program's own share; 0 when it leaves
+// nothing.
+std::uint64_t ShareOf(std::uint64_t limit, std::uint64_t headroom)
+{
+    if (limit == MemoryLimits::noLimit)
+        return MemoryLimits::noLimit;
+    return limit > headroom ? (limit - headroom) / 4 * 3 : 0;
+}
+
+std::vector<std::string_view> Split(std::string_view text, char separator)
+{
+    std::vector<std::string_view> parts;
+    for (std::size_t at = 0;;) {
+        const std::size_t end = text.find(separator, at);
+        parts.push_back(text.substr(at, end - at));
+        if (end == std::string_view::npos)
+            return parts;
+        at = end + 1;
+    }
+}
+
+bool HasWord(std::string_view list, std::string_view word)
+{
+    const std::vector<std::string_view> words = Split(list, ',');
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+std::optional<std::uint64_t> Number(std::string_view text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.remove_suffix(1);
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+struct Hierarchy
+{
+    bool v2;               // cgroup2, else the v1 memory controller
+    std::string limitFile; // memory.max or memory.limit_in_bytes
+};
+
+// The tightest limit in `file` from the cgroup `path` up to the mount point.
+std::uint64_t LimitAlong(const std::string& mountPoint, std::string path, const std::string& file,
+                         const ReadText& read)
+{
+    std::uint64_t limit = MemoryLimits::noLimit;
+    for (;;) {
+        if (const auto text = read(mountPoint + path + "/" + file))
+            limit = std::min(limit, Number(*text).value_or(MemoryLimits::noLimit));
+        if (path.empty())
+            return limit;
+        path.resize(path.rfind('/') == std::string::npos ? 0 : path.rfind('/'));
+    }
+}
+
+// Where the process's cgroup lies under a mount whose root is `root`: the path below it,
+// without a trailing slash ("" for the mount point itself).
+std::string Below(std::string_view root, std::string_view path)
+{
+    if (root != "/" && path.starts_with(root))
+        path.remove_prefix(root.size());
+    else if (root != "/")
+        path = ""; // another namespace's view: only the mount point is ours to read
+    while (!path.empty() && path.back() == '/')
+        path.remove_suffix(1);
+    return std::string(path);
+}
+
+std::optional<std::string> ReadFile(const std::string& path)
+{
+    std::ifstream file(path);
+    if (!file)
+        return std::nullopt;
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::uint64_t SoftLimit(int resource)
+{
+    rlimit limit = {};
+    if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return MemoryLimits::noLimit;
+    return limit.rlim_cur;
+}
+
+} // namespace
+
+std::uint64_t LuaHeapCap(const MemoryLimits& limits)
+{
+    const std::uint64_t physical =
+        limits.physical == MemoryLimits::noLimit ? limits.physical : limits.physical / 2;
+    const std::uint64_t cap = std::min({physical, ShareOf(limits.cgroup, memoryHeadroom),
+                                        ShareOf(limits.data, memoryHeadroom),
+                                        ShareOf(limits.addressSpace, addressHeadroom)});
+    return std::max(cap, smallestCap);
+}
+
+std::uint64_t CgroupMemoryLimit(std::string_view mountinfo, std::string_view cgroups,
+                                const ReadText& read)
+{
+    std::uint64_t limit = MemoryLimits::noLimit;
+    for (std::string_view mount : Split(mountinfo, '\n')) {
+        // id parent dev root mount-point options [optional...] - type source super-options
+        const std::vector<std::string_view> fields = Split(mount, ' ');
+        const auto dash = std::find(fields.begin(), fields.end(), "-");
+        if (fields.size() < 5 || fields.end() - dash < 4)
+            continue;
+        const std::string_view type = dash[1];
+        Hierarchy hierarchy;
+        if (type == "cgroup2")
+            hierarchy = {true, "memory.max"};
+        else if (type == "cgroup" && HasWord(dash[3], "memory"))
+            hierarchy = {false, "memory.limit_in_bytes"};
+        else
+            continue;
+        for (std::string_view line : Split(cgroups, '\n')) {
+            // hierarchy-id:controllers:path; cgroup v2's is 0::path
+            const std::vector<std::string_view> parts = Split(line, ':');
+            if (parts.size() != 3)
+                continue;
+            const bool v2Line = parts[0] == "0" && parts[1].empty();
+            if (hierarchy.v2 ? !v2Line : !HasWord(parts[1], "memory"))
+                continue;
+            limit = std::min(limit, LimitAlong(std::string(fields[4]), Below(fields[3], parts[2]),
+                                               hierarchy.limitFile, read));
+        }
+    }
+    return limit;
+}
+
+MemoryLimits ReadMemoryLimits()
+{
+    MemoryLimits limits;
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0)
+        limits.physical = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+    limits.addressSpace = SoftLimit(RLIMIT_AS);
+    limits.data = SoftLimit(RLIMIT_DATA);
+    limits.cgroup = CgroupMemoryLimit(ReadFile("/proc/self/mountinfo").value_or(""),
+                                      ReadFile("/proc/self/cgroup").value_or(""), ReadFile);
+    return limits;
+}

@@ -1,0 +1,32 @@
+// A count of the bytes a Lua state holds, kept by an allocator wrapped around the one the
+// state was made with, which refuses to grow the heap beyond a cap. The count lives in a
+// block of the state's own allocator and goes with the state's last block, so lua_close
+// stays the one call that ends both.
+#pragma once
+
+#include <lua.hpp>
+
+#include <cstddef>
+
+// A run may take `runReserve` above what the heap held when it started, even beyond the
+// cap, so that a small chunk (`tree = nil collectgarbage()`) loads and runs when an earlier
+// run left the heap full; that reserve ends `maxSurplus` above the cap, but `leastRoom`
+// above what the heap holds is always given, for the collection after a run and for a
+// short chunk.
+constexpr std::size_t runReserve = std::size_t{1} << 20;
+constexpr std::size_t maxSurplus = std::size_t{32} << 20;
+constexpr std::size_t leastRoom = std::size_t{64} << 10;
+
+// Wraps L's allocator with the counting one, the heap capped at `cap` bytes. False, and L
+// left as it was, when the count's own block cannot be allocated.
+bool CapLuaHeap(lua_State* L, std::size_t cap);
+
+// For a state with a capped heap (else these do nothing and return false or 0):
+// changes its cap,
+bool SetLuaHeapCap(lua_State* L, std::size_t cap);
+// the bytes it holds,
+std::size_t LuaHeapHeld(lua_State* L);
+// starts a run, or the collection after one, with the limit set as told above,
+void BeginLuaHeapRun(lua_State* L);
+// and tells whether an allocation was refused since the run began (by the cap or malloc).
+bool LuaHeapRefused(lua_State* L);

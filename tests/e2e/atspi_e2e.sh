@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The window over AT-SPI, the desktop's accessibility bus: a frame with the caption, the
+# script box named and described in Korean, and the button, whose press action runs the
+# script. Run it under its own session bus: dbus-run-session -- bash atspi_e2e.sh.
+. "$(dirname "$0")/lib.sh"
+[ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || fail "no session bus"
+LUAPAD_ENV=(QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)
+
+start_x
+# Debian's python3, which has the GObject bindings of the AT-SPI client library. As on a
+# desktop, the accessibility bus and its registry run before the program starts.
+/usr/bin/python3 "$(dirname "$0")/atspi_e2e.py" --start-bus || fail "no accessibility bus"
+start_luapad
+wait_window
+/usr/bin/python3 "$(dirname "$0")/atspi_e2e.py" || fail "AT-SPI"
+wait_lines 10
+[ "$(cat "$OUT")" = $'0\n11\n222\n3333\n44444\n555555\n6666666\n77777777\n888888888\n9999999999' ] ||
+    fail "output of the press"
+
+xdotool key alt+F4
+wait_exit
+[ "$STATUS" -eq 0 ] || fail "exit code $STATUS"
+echo "AT-SPI e2e passed"

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# `cmake --install` into a scratch prefix: the program, its launcher, its AppStream
+# metadata and its icon (SVG, and PNGs of the size their folder names), nothing else; the
+# metadata valid in the installed tree (which also finds the launcher it names).
+set -euo pipefail
+BUILD=${1:?build directory}
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+ROOT=$WORK/root
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$BUILD" --prefix "$ROOT" >/dev/null
+
+sizes=(16 22 24 32 48 64 128 256)
+expected=(bin/luapad share/applications/luapad.desktop share/metainfo/luapad.metainfo.xml
+    share/icons/hicolor/scalable/apps/luapad.svg)
+for size in "${sizes[@]}"; do
+    expected+=("share/icons/hicolor/${size}x${size}/apps/luapad.png")
+done
+found=$(cd "$ROOT" && find . -type f | sed 's|^\./||' | sort)
+[ "$found" = "$(printf '%s\n' "${expected[@]}" | sort)" ] || fail "installed files:"$'\n'"$found"
+
+for size in "${sizes[@]}"; do
+    pngtopnm "$ROOT/share/icons/hicolor/${size}x${size}/apps/luapad.png" >"$WORK/icon.pnm"
+    info=$(pnmfile "$WORK/icon.pnm")
+    case $info in *", $size by $size "*) ;; *) fail "${size}x${size} icon is $info" ;; esac
+done
+
+# The launcher and the metadata are the application id "luapad", not a reverse domain
+# name, since the project owns no domain: that one finding is shown, not failed.
+desktop-file-validate "$ROOT/share/applications/luapad.desktop" || fail "launcher"
+appstreamcli validate-tree --no-net --override=cid-desktopapp-is-not-rdns=info "$ROOT" ||
+    fail "AppStream metadata"
+echo "install e2e passed"

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Pasting into the memo with Ctrl+V, Shift+Insert and a middle click: with nothing copied,
+# or the program that copied gone, nothing is inserted and luapad lives on; with text
+# copied, the text arrives.
+. "$(dirname "$0")/lib.sh"
+
+start_x
+start_luapad
+wait_window
+default_output=$'0\n11\n222\n3333\n44444\n555555\n6666666\n77777777\n888888888\n9999999999'
+lines=0
+
+# Runs the memo's text and checks it printed exactly $1; $2 says what came before.
+run_expect() {
+    local expected=$1 n
+    n=$(wc -l <<<"$expected")
+    click_run 2>/dev/null || { kill -0 "$APP_PID" 2>/dev/null || fail "luapad died after $2"; }
+    lines=$((lines + n))
+    wait_for sh -c "[ \$(wc -l <'$OUT') -ge $lines ] || ! kill -0 $APP_PID" ||
+        fail "expected $lines lines of output"
+    kill -0 "$APP_PID" 2>/dev/null || fail "luapad died after $2"
+    [ "$(tail -n "$n" "$OUT")" = "$expected" ] || fail "output after $2"
+}
+
+# Each gesture at the end of the text (a click below the last line puts the caret there),
+# then a run that shows the text is as it was.
+paste_all_ways() {
+    click_at 100 250
+    xdotool key ctrl+v
+    run_expect "$2" "Ctrl+V ($1)"
+    xdotool key shift+Insert
+    run_expect "$2" "Shift+Insert ($1)"
+    xdotool mousemove --window "$WIN" 100 250 click 2
+    run_expect "$2" "middle click ($1)"
+}
+
+# Copies $2 into selection $1 (clipboard or primary) with xclip, which owns it until it is
+# killed or another program takes the selection; sets OWNER to its process.
+copy() {
+    printf '%s' "$2" | xclip -quiet -selection "$1" -i >/dev/null 2>&1 &
+    OWNER=$!
+    wait_for sh -c "[ \"\$(xclip -o -selection $1)\" = \"$2\" ]" || fail "xclip did not copy to $1"
+}
+
+replace_text() {
+    click_at 100 100
+    xdotool key ctrl+a BackSpace
+    xdotool type --delay 5 "$1"
+}
+
+# Nothing copied in this X session yet.
+xclip -o -selection clipboard >/dev/null 2>&1 && fail "the clipboard is not empty"
+paste_all_ways "nothing copied" "$default_output"
+
+# Copied text arrives, from the clipboard and from the primary selection.
+replace_text ""
+copy clipboard "print('from the clipboard')"
+clipboard_owner=$OWNER
+xdotool key ctrl+v
+run_expect "from the clipboard" "Ctrl+V (text copied)"
+replace_text "" # selecting all makes luapad the owner of the primary selection
+copy primary "print('from the selection')"
+xdotool mousemove --window "$WIN" 100 100 click 2
+run_expect "from the selection" "middle click (text selected)"
+
+# The programs that copied have ended: the selections have no owner again.
+replace_text "print('kept')"
+copy primary "print('gone')"
+kill "$OWNER" "$clipboard_owner"
+for selection in clipboard primary; do
+    wait_for sh -c "! xclip -o -selection $selection" || fail "$selection still owned"
+done
+paste_all_ways "owner gone" "kept"
+
+xdotool key alt+F4
+wait_exit
+[ "$STATUS" -eq 0 ] || fail "exit code $STATUS"
+echo "paste e2e passed"

@@ -1,0 +1,204 @@
+// The Lua heap's cap: its size from the process's limits, and a state held to it.
+#include "lua_state.h"
+#include "memory_probe.h"
+#include "script_engine/heap_cap.h"
+#include "script_engine/lua_engine.h"
+#include "script_engine/lua_heap.h"
+#include "stdout_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
+constexpr std::uint64_t none = MemoryLimits::noLimit;
+
+struct CapCase
+{
+    const char* name;
+    MemoryLimits limits;
+    std::uint64_t cap;
+};
+
+class HeapCapFormula : public testing::TestWithParam<CapCase>
+{
+};
+
+TEST_P(HeapCapFormula, TakesTheTightestLimitLessTheProgramsShare)
+{
+    EXPECT_EQ(LuaHeapCap(GetParam().limits), GetParam().cap);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, HeapCapFormula,
+    testing::Values(CapCase{"HalfOfPhysicalMemory", {16 * GiB, none, none, none}, 8 * GiB},
+                    CapCase{"AddressSpaceLimit", {16 * GiB, 1 * GiB, none, none}, 576 * MiB},
+                    CapCase{"DataLimit", {16 * GiB, none, 1 * GiB, none}, 672 * MiB},
+                    CapCase{"CgroupLimit", {16 * GiB, none, none, 2 * GiB}, 1440 * MiB},
+                    CapCase{"TightestOfAll", {4 * GiB, 3 * GiB, 2 * GiB, 1 * GiB}, 672 * MiB},
+                    CapCase{
+                        "PhysicalTighterThanLimits", {1 * GiB, 8 * GiB, none, 8 * GiB}, 512 * MiB},
+                    CapCase{"NeverBelowTheFloor", {16 * GiB, 200 * MiB, none, none}, 16 * MiB},
+                    CapCase{"NothingKnown", {none, none, none, none}, none}),
+    [](const testing::TestParamInfo<CapCase>& info) { return info.param.name; });
+
+struct CgroupCase
+{
+    const char* name;
+    std::string mountinfo;
+    std::string cgroup;
+    std::map<std::string, std::string> files;
+    std::uint64_t limit;
+};
+
+class Cgroup : public testing::TestWithParam<CgroupCase>
+{
+};
+
+TEST_P(Cgroup, TightestLimitAlongTheProcesssPath)
+{
+    const CgroupCase& c = GetParam();
+    const auto read = [&](const std::string& path) -> std::optional<std::string> {
+        const auto file = c.files.find(path);
+        return file != c.files.end() ? std::optional(file->second) : std::nullopt;
+    };
+    EXPECT_EQ(CgroupMemoryLimit(c.mountinfo, c.cgroup, read), c.limit);
+}
+
+const std::string v2Mount =
+    "24 1 0:22 / / rw - ext4 /dev/sda1 rw\n"
+    "35 24 0:30 / /sys/fs/cgroup rw,nosuid shared:9 - cgroup2 cgroup2 rw,nsdelegate\n";
+const std::string v1Mount = "35 31 0:32 / /sys/fs/cgroup/memory rw,relatime shared:5 - cgroup "
+                            "cgroup rw,memory\n"
+                            "36 31 0:33 / /sys/fs/cgroup/cpu rw,relatime - cgroup cgroup rw,cpu\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Hierarchies, Cgroup,
+    testing::Values(
+        CgroupCase{"V2Limit",
+                   v2Mount,
+                   "0::/user.slice/app.scope\n",
+                   {{"/sys/fs/cgroup/user.slice/app.scope/memory.max", "1073741824\n"}},
+                   GiB},
+        CgroupCase{"V2ParentTighter",
+                   v2Mount,
+                   "0::/user.slice/app.scope\n",
+                   {{"/sys/fs/cgroup/user.slice/app.scope/memory.max", "max\n"},
+                    {"/sys/fs/cgroup/user.slice/memory.max", "536870912\n"}},
+                   512 * MiB},
+        CgroupCase{"V2NoLimit",
+                   v2Mount,
+                   "0::/user.slice\n",
+                   {{"/sys/fs/cgroup/user.slice/memory.max", "max\n"}},
+                   none},
+        CgroupCase{"V2MountedBelowItsRoot",
+                   "35 24 0:30 /lxc/box /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n",
+                   "0::/lxc/box/app\n",
+                   {{"/sys/fs/cgroup/app/memory.max", "268435456\n"}},
+                   256 * MiB},
+        CgroupCase{"V1MemoryController",
+                   v1Mount,
+                   "5:cpu:/x\n4:memory:/process/42\n0::/\n",
+                   {{"/sys/fs/cgroup/memory/process/42/memory.limit_in_bytes", "2147483648\n"},
+                    {"/sys/fs/cgroup/memory/memory.limit_in_bytes", "9223372036854771712\n"}},
+                   2 * GiB},
+        CgroupCase{
+            "NoCgroupMounted", "24 1 0:22 / / rw - ext4 /dev/sda1 rw\n", "0::/\n", {}, none}),
+    [](const testing::TestParamInfo<CgroupCase>& info) { return info.param.name; });
+
+TEST(HeapCapOfThisProcess, IsTheFormulasForItsLimits)
+{
+    const MemoryLimits limits = ReadMemoryLimits();
+    EXPECT_GT(limits.physical, 0u);
+    EXPECT_NE(limits.physical, none);
+    EXPECT_LE(LuaHeapCap(limits), limits.physical / 2);
+}
+
+// A state capped at testHeapCap, whose runs' output the test reads.
+class Heap : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(L.get(), nullptr);
+        ASSERT_TRUE(SetLuaHeapCap(L.get(), testHeapCap));
+    }
+
+    bool Run(const std::string& text)
+    {
+        const bool ok = ExecuteLuaString(L.get(), text);
+        EXPECT_EQ(lua_gettop(L.get()), 0) << text;
+        return ok;
+    }
+
+    // Lua's own count of its heap, in bytes.
+    std::size_t LuaCount() const
+    {
+        return static_cast<std::size_t>(lua_gc(L.get(), LUA_GCCOUNT, 0)) * 1024 +
+               static_cast<std::size_t>(lua_gc(L.get(), LUA_GCCOUNTB, 0));
+    }
+
+    StatePtr L{CreateLuaState()};
+    StdoutCapture out;
+};
+
+TEST_F(Heap, CountIsLuasOwnThroughRunsAndFailures)
+{
+    EXPECT_EQ(LuaHeapHeld(L.get()), LuaCount());
+    Run("keep = {} for i = 1, 1000 do keep[i] = tostring(i) end");
+    EXPECT_EQ(LuaHeapHeld(L.get()), LuaCount());
+    Run(fillHeapWithGlobal);
+    EXPECT_EQ(LuaHeapHeld(L.get()), LuaCount());
+    Run("tree = nil keep = nil collectgarbage()");
+    EXPECT_EQ(LuaHeapHeld(L.get()), LuaCount());
+}
+
+TEST_F(Heap, FailedRunGivesTheHeapBack)
+{
+    EXPECT_FALSE(Run("local s = 'x' while true do s = s .. s end"));
+    EXPECT_LT(LuaHeapHeld(L.get()), testHeapCap / 4);
+}
+
+TEST_F(Heap, CaughtMemoryErrorGivesTheHeapBackForABigAllocation)
+{
+    EXPECT_TRUE(Run(fillHeapCaught));
+    EXPECT_LT(LuaHeapHeld(L.get()), testHeapCap / 4) << "no collection after the caught error";
+    EXPECT_TRUE(Run("local s = string.rep('x', 16 * 2^20) print(#s)"));
+    EXPECT_EQ(out.Text(), "false\tnot enough memory\n16777216\n");
+}
+
+TEST_F(Heap, HeapHeldAtTheCapByAGlobalStillRunsASmallChunkThatFreesIt)
+{
+    EXPECT_FALSE(Run(fillHeapWithGlobal));
+    EXPECT_GT(LuaHeapHeld(L.get()), testHeapCap - testHeapCap / 8);
+    EXPECT_FALSE(Run("local more = string.rep('x', 4 * 2^20)")) << "no memory error";
+    EXPECT_TRUE(Run("tree = nil collectgarbage() print('freed')"));
+    EXPECT_EQ(out.Text(), "freed\n");
+    EXPECT_LT(LuaHeapHeld(L.get()), testHeapCap / 4);
+}
+
+// Each such run may keep its reserve; past the surplus, only the least room.
+TEST_F(Heap, RunsThatKeepWhatTheyFillStopAtTheSurplus)
+{
+    constexpr int runs = 40;
+    Run("kept = {}");
+    for (int i = 0; i < runs; ++i)
+        Run("local n = {} kept[#kept + 1] = n for i = 1, 1e10 do n.next = {i} n = n.next end");
+    EXPECT_GT(LuaHeapHeld(L.get()), testHeapCap + maxSurplus - runReserve);
+    EXPECT_LE(LuaHeapHeld(L.get()), testHeapCap + maxSurplus + runs * leastRoom);
+    EXPECT_TRUE(Run("kept = nil collectgarbage() print('freed')"));
+}
+
+TEST(HeapCap, StatesNotMadeByTheEngineAreLeftAlone)
+{
+    StatePtr L(luaL_newstate());
+    EXPECT_FALSE(SetLuaHeapCap(L.get(), testHeapCap));
+    EXPECT_EQ(LuaHeapHeld(L.get()), 0u);
+    EXPECT_TRUE(ExecuteLuaString(L.get(), "local t = {} t[1] = 1"));
+}
+
+} // namespace

@@ -1,0 +1,142 @@
+// The checks in front of library functions: the pattern depth they count, and ordinary
+// calls that give what the library's own functions give. (The calls that would crash are
+// rows of script_cases.h, run through the engine and the window.)
+#include "lua_state.h"
+#include "script_engine/lua_engine.h"
+#include "script_engine/lua_mends.h"
+#include "stdout_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+struct DepthCase
+{
+    const char* name;
+    std::string pattern;
+    int depth;
+};
+
+class Depth : public testing::TestWithParam<DepthCase>
+{
+};
+
+TEST_P(Depth, CountsQuantifiedItemsAndCaptureBrackets)
+{
+    const std::string& p = GetParam().pattern;
+    EXPECT_EQ(PatternDepth(p.data(), p.size()), GetParam().depth);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, Depth,
+    testing::Values(DepthCase{"Plain", "abc", 0}, DepthCase{"Quantifiers", "a?b*c+d-", 4},
+                    DepthCase{"Captures", "(a)(b())", 6}, DepthCase{"EscapedClass", "%a+%%%(", 1},
+                    DepthCase{"SetWithBracketAndQuantifier", "[]a%]]*x", 1},
+                    DepthCase{"NegatedSet", "[^?*]+", 1}, DepthCase{"Balance", "%b()?", 0},
+                    DepthCase{"Frontier", "%f[%w]a*", 1}, DepthCase{"BackReference", "(a)%1+", 2},
+                    DepthCase{"MalformedEnds", "[a", 0}, DepthCase{"TrailingEscape", "a%", 0},
+                    DepthCase{"ManyOptional",
+                              [] {
+                                  std::string p;
+                                  for (int i = 0; i < 5000; ++i)
+                                      p += "a?";
+                                  return p;
+                              }(),
+                              5000}),
+    [](const testing::TestParamInfo<DepthCase>& info) { return info.param.name; });
+
+// What `text` prints in a state of the engine's, and in a state with the library as Lua
+// has it.
+std::pair<std::string, std::string> Outputs(const std::string& text)
+{
+    std::string mended, plain;
+    {
+        StatePtr L(CreateLuaState());
+        StdoutCapture out;
+        EXPECT_TRUE(ExecuteLuaString(L.get(), text));
+        mended = out.Text();
+    }
+    {
+        StatePtr L(luaL_newstate());
+        luaL_openlibs(L.get());
+        StdoutCapture out;
+        EXPECT_EQ(luaL_loadbuffer(L.get(), text.data(), text.size(), nullptr), 0);
+        EXPECT_EQ(lua_pcall(L.get(), 0, 0, 0), 0);
+        plain = out.Text();
+    }
+    return {mended, plain};
+}
+
+struct SameCase
+{
+    const char* name;
+    std::string text;
+};
+
+class SameAsTheLibrary : public testing::TestWithParam<SameCase>
+{
+};
+
+TEST_P(SameAsTheLibrary, OrdinaryCallsGiveWhatTheLibraryGives)
+{
+    const auto [mended, plain] = Outputs(GetParam().text);
+    EXPECT_EQ(mended, plain);
+    EXPECT_NE(plain, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, SameAsTheLibrary,
+    testing::Values(
+        SameCase{"Unpack", "print(select('#', unpack({}, 1, 7000))) print(unpack({1, 2, 3}, 2)) "
+                           "print(pcall(unpack, {}, 1, 1e5)) print(pcall(unpack))"},
+        SameCase{"Find", "print(string.find('hello world', 'o w')) "
+                         "print(string.find('a.b', '.', 1, true)) print(('abc'):find('b', -2)) "
+                         "print(pcall(string.find, 'x', '[a')) print(pcall(string.find))"},
+        SameCase{"Match", "print(string.match('key = value', '(%w+) = (%w+)')) "
+                          "print(string.match('  x', '()x', 2)) print(pcall(string.match, 'x', "
+                          "'%1'))"},
+        SameCase{"Gmatch", "for k, v in string.gmatch('a=1, b=2', '(%w+)=(%w+)') do print(k, v) "
+                           "end print(pcall(string.gmatch, 'x'))"},
+        SameCase{"Gsub", "print(string.gsub('hello', 'l+', function(s) return '<' .. s .. '>' "
+                         "end)) print(string.gsub('abc', '%w', '%0%0', 2)) "
+                         "print(string.gsub('$x', '%$(%w+)', {x = 'y'})) "
+                         "print(pcall(string.gsub, 'x', 'x', true))"},
+        SameCase{"ErrorsNameTheFunctionAndTheLine",
+                 "print(pcall(function() return string.find('x', '[a') end)) "
+                 "print(pcall(function() return unpack() end)) "
+                 "print(pcall(function() return ('x'):gsub('x', true) end)) "
+                 "print(pcall(function() return debug.getinfo(1, 'x') end))"},
+        SameCase{"PatternAtTheDepthLimit",
+                 "print(string.find(string.rep('a', 5000), string.rep('a?', 5000) .. '$'))"},
+        SameCase{"GetinfoLevels",
+                 "local function f() local i = debug.getinfo(1, 'nS') "
+                 "return i.name, i.what, debug.getinfo(2, 'l').currentline end print(f()) "
+                 "print(debug.getinfo(print).what, debug.getinfo(100), type(debug.getinfo(-1)), "
+                 "pcall(debug.getinfo, 1, 'x')) print(pcall(debug.getinfo)) "
+                 "print(debug.getinfo(1, 'f').func ~= nil, debug.getinfo('1', 'l').currentline)"},
+        SameCase{"GetinfoOfACoroutine",
+                 "local co = coroutine.create(function() coroutine.yield() end) "
+                 "coroutine.resume(co) print(debug.getinfo(co, 1, 'S').what, "
+                 "debug.getinfo(co, 0, 'S').what)"},
+        SameCase{"SetLocal",
+                 "local x = 1 print(debug.setlocal(1, 1, 7), x) "
+                 "local function f() local y = 1 debug.setlocal(1, 1, 9) return y end print(f()) "
+                 "print(pcall(debug.setlocal, 50, 1, 1))"},
+        SameCase{"SetLocalOfACoroutine",
+                 "local co = coroutine.create(function() local y = 1 coroutine.yield() print(y) "
+                 "end) coroutine.resume(co) print(debug.setlocal(co, 1, 1, 9)) "
+                 "coroutine.resume(co)"},
+        SameCase{"Environments",
+                 "print(debug.getfenv(print) == _G, debug.getfenv(io.write)[2] == io.output()) "
+                 "local function g() return z end print(debug.setfenv(g, {z = 5}) == g, g()) "
+                 "print(debug.getfenv(io.stdout).__close ~= nil)"},
+        SameCase{"Metatables",
+                 "local p = newproxy() print(debug.setmetatable(p, {__index = function() return 1 "
+                 "end}), p.x) print(debug.setmetatable(io.stdout, getmetatable(io.stdout))) "
+                 "print(debug.setmetatable({}, getmetatable(io.stdout))) "
+                 "print(pcall(debug.setmetatable, {}, 1))"}),
+    [](const testing::TestParamInfo<SameCase>& info) { return info.param.name; });
+
+} // namespace
