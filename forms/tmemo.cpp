@@ -1,8 +1,7 @@
 #include "forms/tmemo.h"
 
-#include "forms/property_values.h"
-
 #include "forms/memo_layout.h"
+#include "forms/property_values.h"
 
 #include <QMimeData>
 #include <QTextBlock>

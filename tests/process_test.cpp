@@ -212,6 +212,15 @@ const std::string& CaseText(const std::string& name)
     throw std::invalid_argument("no script case " + name);
 }
 
+// In a server's child process before its exec: ends with the test, says nothing.
+void QuietServerChild()
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+}
+
 // A private X server on a free display (Xvfb picks the number), ended with the test. As
 // xvfb-run starts it, it resets whenever its last client leaves, which the program's
 // start-up has to live with.
@@ -225,11 +234,8 @@ public:
             return;
         pid_ = fork();
         if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            QuietServerChild();
             dup2(numberPipe[1], 3);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
             execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
                    "640x480x24", static_cast<char*>(nullptr));
             _exit(127);
@@ -271,11 +277,8 @@ public:
     {
         pid_ = fork();
         if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            QuietServerChild();
             setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
             const std::string log = "--log=" + log_.string();
             execlp("weston", "weston", "--backend=headless-backend.so", "--socket=wayland-0",
                    "--idle-time=0", "--debug", "--logger-scopes=proto", log.c_str(),
@@ -301,8 +304,7 @@ public:
     std::string StopAndReadLog()
     {
         Stop();
-        std::ifstream file(log_, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        return ReadFile(log_);
     }
 
 private:

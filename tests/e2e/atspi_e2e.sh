@@ -17,7 +17,5 @@ wait_lines 10
 [ "$(cat "$OUT")" = $'0\n11\n222\n3333\n44444\n555555\n6666666\n77777777\n888888888\n9999999999' ] ||
     fail "output of the press"
 
-xdotool key alt+F4
-wait_exit
-[ "$STATUS" -eq 0 ] || fail "exit code $STATUS"
+close_window
 echo "AT-SPI e2e passed"

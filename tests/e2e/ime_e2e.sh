@@ -21,8 +21,7 @@ LUAPAD_ENV+=("IBUS_ADDRESS=$(ibus address)")
 
 start_luapad
 wait_window
-click_at 100 100
-xdotool key ctrl+a BackSpace
+clear_memo
 xdotool type --delay 20 'print("'
 xdotool key --delay 50 Hangul # into Hangul mode
 xdotool type --delay 50 gksrmf
@@ -32,7 +31,5 @@ click_run
 wait_lines 1
 [ "$(cat "$OUT")" = "한글" ] || fail "typed Hangul did not arrive"
 
-xdotool key alt+F4
-wait_exit
-[ "$STATUS" -eq 0 ] || fail "exit code $STATUS"
+close_window
 echo "input method e2e passed"

@@ -165,6 +165,12 @@ click_at() {
 
 click_run() { click_at 328 20; } # the middle of Button1
 
+# Empties the memo: a click into it, then all of its text selected and deleted.
+clear_memo() {
+    click_at 100 100
+    xdotool key ctrl+a BackSpace
+}
+
 # Waits until $OUT holds at least $1 lines.
 wait_lines() {
     wait_for has_lines "$1" || fail "expected $1 lines of output"
@@ -184,6 +190,13 @@ wait_exit() {
 
 gone() {
     ! kill -0 "$1" 2>/dev/null
+}
+
+# Closes the window with Alt+F4; luapad must then end with exit code 0.
+close_window() {
+    xdotool key alt+F4
+    wait_exit
+    [ "$STATUS" -eq 0 ] || fail "exit code $STATUS after Alt+F4"
 }
 
 # Sets X Y (client area on screen), WIDTH HEIGHT, and the frame's LEFT RIGHT TOP BOTTOM.

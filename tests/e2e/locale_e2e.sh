@@ -22,8 +22,7 @@ expected=$(env "${LUAPAD_ENV[@]}" lua5.1 "$WORK/script.lua")
 start_x
 start_luapad
 wait_window
-click_at 100 100
-xdotool key ctrl+a BackSpace
+clear_memo
 while IFS= read -r line; do
     xdotool type --delay 5 "$line"
     xdotool key Return
@@ -32,7 +31,5 @@ click_run
 wait_lines 5
 [ "$(cat "$OUT")" = "$expected" ] || fail "output differs from lua5.1's:"$'\n'"$expected"
 
-xdotool key alt+F4
-wait_exit
-[ "$STATUS" -eq 0 ] || fail "exit code $STATUS"
+close_window
 echo "locale e2e passed"

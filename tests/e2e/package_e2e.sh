@@ -40,7 +40,5 @@ wait_window
 click_run
 wait_lines 10
 [ "$(tail -n1 "$OUT")" = "9999999999" ] || fail "output"
-xdotool key alt+F4
-wait_exit
-[ "$STATUS" -eq 0 ] || fail "exit code $STATUS after Alt+F4"
+close_window
 echo "package e2e passed"

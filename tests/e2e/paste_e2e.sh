@@ -43,8 +43,7 @@ copy() {
 }
 
 replace_text() {
-    click_at 100 100
-    xdotool key ctrl+a BackSpace
+    clear_memo
     xdotool type --delay 5 "$1"
 }
 
@@ -72,7 +71,5 @@ for selection in clipboard primary; do
 done
 paste_all_ways "owner gone" "kept"
 
-xdotool key alt+F4
-wait_exit
-[ "$STATUS" -eq 0 ] || fail "exit code $STATUS"
+close_window
 echo "paste e2e passed"

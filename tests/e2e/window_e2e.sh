@@ -35,8 +35,7 @@ screenshot "$SHOT"
 [ "$X $Y" = "$first_place" ] || fail "the window moved after it was shown: $first_place, then $X $Y"
 
 # Type a new script into the memo and run it.
-click_at 100 100
-xdotool key ctrl+a BackSpace
+clear_memo
 xdotool type --delay 5 "x = 6 * 7"
 xdotool key Return
 xdotool type --delay 5 "print('typed', x)"
@@ -44,9 +43,7 @@ click_run
 wait_lines 21
 [ "$(tail -n1 "$OUT")" = $'typed\t42' ] || fail "typed text output"
 
-xdotool key alt+F4
-wait_exit
-[ "$STATUS" -eq 0 ] || fail "exit code $STATUS after Alt+F4"
+close_window
 [ ! -s "$ERR" ] || fail "unexpected standard error"
 
 # With no window manager the frame is unknown, and the client area is centred as before.
