@@ -3,7 +3,6 @@
 #include "forms/form_loader.h"
 #include "forms/frame_extents.h"
 #include "forms/property_values.h"
-#include "forms/tapplication.h"
 #include "forms/tcontrol.h"
 
 #include <QAccessibleWidget>
@@ -163,5 +162,5 @@ bool TForm::SetFontProperty(const std::string& name, const FormValue& value)
 // time. Dialogs the application shows (the exception message box) use it too.
 bool TForm::IsMainFormInTheMaking() const
 {
-    return Application != nullptr && Owner() == Application && Application->MainForm() == nullptr;
+    return mainFormOwner_ != nullptr && Owner() == mainFormOwner_;
 }
