@@ -24,5 +24,5 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 run_suite . build-asan -DLUAPAD_SANITIZE=ON
 echo "== fuzz targets (${LUAPAD_FUZZ_SECONDS:-20} s each)"
-run_suite fuzz build-fuzz -DCMAKE_CXX_COMPILER=clang++ \
+run_suite . build-fuzz -DLUAPAD_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
     -DLUAPAD_FUZZ_SECONDS="${LUAPAD_FUZZ_SECONDS:-20}"
