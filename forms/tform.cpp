@@ -126,7 +126,7 @@ bool TForm::SetFontProperty(const std::string& name, const FormValue& value)
     QFont f = font();
     if (name == "Font.Name")
         f.setFamily(QString::fromStdString(StringValue(value)));
-    else if (name == "Font.Height") // negative: character height; positive: cell height
+    else if (name == "Font.Height") // in pixels, whatever the sign
         f.setPixelSize(std::max(1, std::abs(IntValue(value, -maxCoordinate, maxCoordinate))));
     else if (name == "Font.Charset")
         EnumValue<int>(value, {{"DEFAULT_CHARSET", 0}}); // Qt picks fonts per script
