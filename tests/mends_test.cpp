@@ -2,8 +2,8 @@
 // calls that give what the library's own functions give. (The calls that would crash are
 // rows of script_cases.h, run through the engine and the window.)
 #include "lua_state.h"
+#include "script_engine/lua_checks.h"
 #include "script_engine/lua_engine.h"
-#include "script_engine/lua_mends.h"
 #include "stdout_capture.h"
 
 #include <gtest/gtest.h>
