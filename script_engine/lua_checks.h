@@ -38,5 +38,5 @@ int PatternDepthLimit();
 // Bytes of C stack the library's matcher takes per level, at most (measured by the tests on
 // this platform's library), and the stack kept back for what it calls at its deepest level
 // (the allocator, an error raised).
-constexpr std::size_t matcherBytesPerLevel = 160;
+constexpr std::size_t matcherBytesPerLevel = 128;
 constexpr std::size_t matcherStackReserve = std::size_t{64} << 10;
