@@ -21,25 +21,35 @@ ThreadArg ThreadOf(lua_State* L)
     return {0, L};
 }
 
-// Whether the value at `index` is one of the io library's private tables (upvalue 2 of the
-// checks maps each to true).
-bool IsPrivate(lua_State* L, int index)
+// Pushes the copy that stands for the value at `index` if that is one of the io library's
+// private tables (upvalue 2 of the checks maps each to its copy), or nothing (false).
+bool PushCopyOf(lua_State* L, int index)
 {
     if (lua_type(L, index) != LUA_TTABLE)
         return false;
     lua_pushvalue(L, index);
     lua_rawget(L, lua_upvalueindex(2));
-    const bool isPrivate = lua_toboolean(L, -1);
+    if (lua_type(L, -1) == LUA_TTABLE)
+        return true;
     lua_pop(L, 1);
-    return isPrivate;
+    return false;
 }
 
-// Replaces the private table on top with a copy that holds the checked function wherever it
-// holds a replaced one.
-void CopyPrivate(lua_State* L)
+// Brings the copy on top up to date with the private table at `table`: the same keys, and
+// the checked function wherever the table holds a replaced one.
+void Sync(lua_State* L, int table)
 {
-    const int table = lua_gettop(L);
-    lua_newtable(L);
+    const int copy = lua_gettop(L);
+    for (lua_pushnil(L); lua_next(L, copy) != 0; lua_pop(L, 1)) {
+        lua_pushvalue(L, -2);
+        lua_rawget(L, table);
+        if (lua_isnil(L, -1)) {
+            lua_pushvalue(L, -3);
+            lua_pushnil(L);
+            lua_rawset(L, copy); // an existing key: the traversal goes on
+        }
+        lua_pop(L, 1);
+    }
     for (lua_pushnil(L); lua_next(L, table) != 0;) {
         lua_pushvalue(L, -1);
         lua_rawget(L, lua_upvalueindex(2));
@@ -49,9 +59,8 @@ void CopyPrivate(lua_State* L)
             lua_pop(L, 1);
         lua_pushvalue(L, -2);
         lua_insert(L, -2);
-        lua_rawset(L, table + 1);
+        lua_rawset(L, copy);
     }
-    lua_replace(L, table);
 }
 
 } // namespace
@@ -81,14 +90,15 @@ int CheckedSetlocal(lua_State* L)
     return CallOriginal(L);
 }
 
-// debug.getfenv(o): for an io function or file, a copy of its environment.
+// debug.getfenv(o): for an io function or file, a copy of its environment, the same for all
+// that share it, as it is now: what a script changes in it, the library does not see.
 int CheckedGetfenv(lua_State* L)
 {
     luaL_checkany(L, 1);
     lua_settop(L, 1);
     CallOriginal(L);
-    if (IsPrivate(L, -1))
-        CopyPrivate(L);
+    if (PushCopyOf(L, 2))
+        Sync(L, 2);
     return 1;
 }
 
@@ -97,7 +107,7 @@ int CheckedSetfenv(lua_State* L)
 {
     luaL_checktype(L, 2, LUA_TTABLE);
     lua_getfenv(L, 1);
-    if (IsPrivate(L, -1))
+    if (PushCopyOf(L, -1))
         return luaL_error(L, "'setfenv' cannot change the environment of the io library");
     lua_pop(L, 1);
     return CallOriginal(L);

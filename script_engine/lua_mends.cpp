@@ -128,7 +128,7 @@ struct Walk
 };
 
 // Pushes the table of checks: each library function -> its checked function, each private
-// table -> true.
+// table -> the copy that debug.getfenv hands out for it.
 void PushChecks(lua_State* L)
 {
     lua_newtable(L);
@@ -136,7 +136,7 @@ void PushChecks(lua_State* L)
     for (const char* table : privateTables) {
         Evaluate(L, table);
         luaL_checktype(L, -1, LUA_TTABLE);
-        lua_pushboolean(L, 1);
+        lua_newtable(L);
         lua_rawset(L, checks);
     }
     for (const LuaMend& mend : mends) {
@@ -175,9 +175,10 @@ void MendLuaLibraries(lua_State* L)
     // the private tables (the library calls what they hold without a frame of its own).
     lua_newtable(L);
     const int seen = top + 2;
-    for (lua_pushnil(L); lua_next(L, checks) != 0; lua_pop(L, 1)) {
-        const int slot = lua_type(L, -1) == LUA_TFUNCTION ? -1 : -2;
-        lua_pushvalue(L, slot);
+    for (lua_pushnil(L); lua_next(L, checks) != 0;) {
+        lua_pushboolean(L, 1);
+        lua_rawset(L, seen);
+        lua_pushvalue(L, -1);
         lua_pushboolean(L, 1);
         lua_rawset(L, seen);
     }

@@ -21,7 +21,8 @@ struct LuaMend
     const char* original;
     // Checks a call and runs the library's function (upvalue 1) or refuses the call.
     // Upvalue 2 is the table of checks: the library's function -> the checked one, and each
-    // private table -> true. The check has the environment of the function it replaces.
+    // private table -> the copy that stands for it. The check has the environment of the function
+    // it replaces.
     lua_CFunction check;
 };
 
@@ -29,9 +30,10 @@ struct LuaMend
 std::span<const LuaMend> LuaMends();
 
 // Lua expressions naming the tables that the library reads unchecked, reachable from a
-// script only as environments: debug.getfenv gives a copy of them (holding checked
-// functions where they hold replaced ones), debug.setfenv does not change them, and the
-// replacement leaves the library's own functions in them.
+// script only as environments: debug.getfenv gives a copy of them (one per table, brought
+// up to date at each call, holding checked functions where they hold replaced ones),
+// debug.setfenv does not change them, and the replacement leaves the library's own
+// functions in them.
 std::span<const char* const> LuaPrivateTables();
 
 // Replaces, in a state whose eight libraries are open, every function of LuaMends(). The
