@@ -54,6 +54,7 @@ struct Launch
     Stdout out = Stdout::Pipe;
     std::string outFile;                // for Stdout::File
     std::optional<rlim_t> addressSpace; // soft RLIMIT_AS for the child
+    std::optional<rlim_t> stack;        // soft RLIMIT_STACK for the child
     std::string signalAfter;            // once standard output holds this text,
     int signal = 0;                     // this signal is sent
 };
@@ -143,6 +144,12 @@ Outcome Start(const Launch& launch)
             getrlimit(RLIMIT_AS, &limit);
             limit.rlim_cur = *launch.addressSpace;
             setrlimit(RLIMIT_AS, &limit);
+        }
+        if (launch.stack) {
+            rlimit limit = {};
+            getrlimit(RLIMIT_STACK, &limit);
+            limit.rlim_cur = *launch.stack;
+            setrlimit(RLIMIT_STACK, &limit);
         }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
@@ -675,6 +682,19 @@ TEST_F(Process, FailingFinaliserAtCloseIsSilent)
     EXPECT_EQ(o.exitCode, 0);
     EXPECT_EQ(o.out, "set\n");
     EXPECT_EQ(o.err, "");
+}
+
+// Under `ulimit -s 256` a pattern of 4990 levels would overflow the stack in the matcher:
+// it is refused, and one that fits is matched, since the depth limit follows the stack.
+TEST_F(Process, PatternDepthFollowsTheStackLimit)
+{
+    Launch launch =
+        Driver({"print(pcall(string.find, string.rep('a', 4990), string.rep('a?', 4990)))",
+                "print(string.find(string.rep('a', 800), string.rep('a?', 800) .. '$'))"});
+    launch.stack = rlim_t{256} << 10;
+    const Outcome o = Start(launch);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(o.out, "false\tpattern too complex\n1\t800\n");
 }
 
 // What a program started by a script sees as its address-space limit.
