@@ -2,6 +2,7 @@
 // display, signals, a memory limit, and scripts that end the process or outlive the window.
 // Runs luapad itself, or luapad_driver (the same start-up and window, with the button
 // pressed by the driver) where a script has to run.
+#include "default_script.h"
 #include "memory_probe.h"
 #include "read_file.h"
 #include "script_cases.h"
@@ -572,7 +573,7 @@ TEST_P(ProcessWayland, WindowShowsAndRunsWithoutX)
     EXPECT_EQ(o.out, "run on wayland\n");
     const Toplevel window = FindToplevel(wayland.StopAndReadLog(), "luapad");
     ASSERT_TRUE(window.found) << "no window with the application id luapad\n" << o.err;
-    EXPECT_EQ(window.title, "01. 루아 초기화 및 설정");
+    EXPECT_EQ(window.title, mainWindowCaption);
     EXPECT_TRUE(window.shown) << "the window never had a picture committed";
 }
 
