@@ -149,12 +149,13 @@ TEST_F(Window, FocusStartsOnMemoAndTabMovesIt)
 TEST_F(Window, EnterInMemoBreaksTheLineAndRunsNothing)
 {
     Type({"print('x')"});
+    const int loadsBefore = seams::Calls().load; // the state's preparation may load its own
     StdoutCapture out;
     QTest::keyClick(form->Memo1, Qt::Key_Return);
     QTest::keyClick(form->Memo1, Qt::Key_Enter);
     EXPECT_EQ(out.Text(), "");
     EXPECT_EQ(form->Memo1->Text(), "print('x')\r\n\r\n");
-    EXPECT_EQ(seams::Calls().load, 0);
+    EXPECT_EQ(seams::Calls().load, loadsBefore);
 }
 
 TEST_F(Window, TypedTextReachesLuaWithCrLfBetweenLines)
