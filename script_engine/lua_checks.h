@@ -6,6 +6,7 @@
 #include <lua.hpp>
 
 #include <cstddef>
+#include <cstdint>
 
 // Runs the library's own function in the check's place: on the same stack and frame, so that
 // its argument errors name the function as the script called it, its errors carry the
@@ -26,9 +27,10 @@ int CheckedGetfenv(lua_State* L);
 int CheckedSetfenv(lua_State* L);
 int CheckedSetmetatable(lua_State* L);
 
-// The recursion depth of the matcher that `pattern` can reach: one level per quantified item
-// and per capture bracket.
-int PatternDepth(const char* pattern, std::size_t length);
+// The recursion depth of the matcher that `pattern` can reach on a subject of `subject`
+// bytes: one level per capture bracket and per item repeated with '*', '+' or '-', and one
+// per optional item ('?') that matches a character, so no more of those than the subject has.
+int PatternDepth(const char* pattern, std::size_t length, std::size_t subject = SIZE_MAX);
 
 // Deepest a pattern may make the matcher recurse on the calling thread now: what is left of
 // its stack, less a reserve for what the matcher calls at its deepest, over the bytes the

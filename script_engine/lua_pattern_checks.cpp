@@ -38,16 +38,16 @@ bool IsQuantifier(char c)
 // Patterns this deep run on any stack the program starts with, and need no measure of it.
 constexpr int shallowPattern = 100;
 
-// Refuses the pattern at `index`, already checked to be a string, if the matcher could
-// overflow the stack with it.
-void CheckDepth(lua_State* L, int index)
+// Refuses the pattern (argument 2) if the matcher could overflow the stack with it on the
+// subject (argument 1), both already checked to be strings.
+void CheckDepth(lua_State* L)
 {
     std::size_t length = 0;
-    const char* pattern = lua_tolstring(L, index, &length);
+    const char* pattern = lua_tolstring(L, 2, &length);
     // Each level takes a character at least: a shorter pattern needs no count.
     if (length <= shallowPattern)
         return;
-    const int depth = PatternDepth(pattern, length);
+    const int depth = PatternDepth(pattern, length, lua_objlen(L, 1));
     if (depth > shallowPattern && depth > PatternDepthLimit())
         luaL_error(L, "pattern too complex");
 }
@@ -67,14 +67,14 @@ int CheckedFind(lua_State* L)
 {
     CheckFindArgs(L);
     if (!lua_toboolean(L, 4)) // a plain search matches no pattern
-        CheckDepth(L, 2);
+        CheckDepth(L);
     return CallOriginal(L);
 }
 
 int CheckedMatch(lua_State* L)
 {
     CheckFindArgs(L);
-    CheckDepth(L, 2);
+    CheckDepth(L);
     return CallOriginal(L);
 }
 
@@ -82,7 +82,7 @@ int CheckedGmatch(lua_State* L)
 {
     luaL_checkstring(L, 1);
     luaL_checkstring(L, 2);
-    CheckDepth(L, 2);
+    CheckDepth(L);
     return CallOriginal(L);
 }
 
@@ -97,15 +97,16 @@ int CheckedGsub(lua_State* L)
                   type == LUA_TNUMBER || type == LUA_TSTRING || type == LUA_TFUNCTION ||
                       type == LUA_TTABLE,
                   3, "string/function/table expected");
-    CheckDepth(L, 2);
+    CheckDepth(L);
     return CallOriginal(L);
 }
 
-int PatternDepth(const char* pattern, std::size_t length)
+int PatternDepth(const char* pattern, std::size_t length, std::size_t subject)
 {
     const char* p = pattern;
     const char* const end = pattern + length;
     int depth = 0;
+    std::size_t optional = 0; // '?' items: a level only where one matches a character
     while (p < end) {
         if (*p == '(' || *p == ')') {
             ++depth;
@@ -119,12 +120,15 @@ int PatternDepth(const char* pattern, std::size_t length)
         } else {
             p = ClassEnd(p, end);
             if (p < end && IsQuantifier(*p)) {
-                ++depth;
+                if (*p == '?' && optional < subject)
+                    ++optional;
+                else if (*p != '?')
+                    ++depth;
                 ++p;
             }
         }
     }
-    return depth;
+    return depth + static_cast<int>(optional);
 }
 
 int PatternDepthLimit()

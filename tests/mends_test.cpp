@@ -21,6 +21,7 @@ struct DepthCase
     const char* name;
     std::string pattern;
     int depth;
+    std::size_t subject = SIZE_MAX; // the length of the string matched
 };
 
 class Depth : public testing::TestWithParam<DepthCase>
@@ -30,7 +31,7 @@ class Depth : public testing::TestWithParam<DepthCase>
 TEST_P(Depth, CountsQuantifiedItemsAndCaptureBrackets)
 {
     const std::string& p = GetParam().pattern;
-    EXPECT_EQ(PatternDepth(p.data(), p.size()), GetParam().depth);
+    EXPECT_EQ(PatternDepth(p.data(), p.size(), GetParam().subject), GetParam().depth);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -48,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                                       p += "a?";
                                   return p;
                               }(),
-                              5000}),
+                              5000},
+                    DepthCase{"OptionalItemsBeyondTheSubject", "a?b?c?d?e?f*", 4, 3}),
     [](const testing::TestParamInfo<DepthCase>& info) { return info.param.name; });
 
 // Runs `job` on a thread of its own whose stack is `stack`, and waits for it.
