@@ -8,9 +8,9 @@ namespace {
 
 // Messages Lua makes on a coroutine outside any protected call: when it resumes one with
 // the C stack full, and when one ends in an error raised while an error was handled. Kept
-// alive in the registry, so that Lua finds them made and allocates nothing there.
+// alive in a table that every function here holds as upvalue 3, so that Lua finds them
+// made and allocates nothing there; it is nowhere a script could see it missing.
 const char* const keptMessages[] = {"C stack overflow", "error in error handling"};
-const char* const keptMessagesKey = "luapad.thread messages";
 
 struct StackGrowth
 {
@@ -56,7 +56,8 @@ int Resume(lua_State* L)
 }
 
 // A function made by coroutine.wrap: upvalue 1 its coroutine, as the library's has it,
-// upvalue 2 the library's C function, which reads the coroutine from the same place.
+// upvalue 2 the library's C function, which reads the coroutine from the same place,
+// upvalue 3 the kept messages.
 int ResumeWrapped(lua_State* L)
 {
     MakeRoom(L, lua_tothread(L, lua_upvalueindex(1)), lua_gettop(L));
@@ -70,7 +71,8 @@ int Wrap(lua_State* L)
     const lua_CFunction library = lua_tocfunction(L, -1);
     lua_getupvalue(L, -1, 1);
     lua_pushlightuserdata(L, reinterpret_cast<void*>(library));
-    lua_pushcclosure(L, ResumeWrapped, 2);
+    lua_pushvalue(L, lua_upvalueindex(3));
+    lua_pushcclosure(L, ResumeWrapped, 3);
     return 1;
 }
 
@@ -135,8 +137,8 @@ int GetInfo(lua_State* L)
 
 // Puts `wrapper` in front of field `name` of the table at `table`: upvalue 1 the library's
 // function (kept in upvalue 1 of a check in front of it, if any), upvalue 2 the C function
-// of what stood there.
-void Replace(lua_State* L, int table, const char* name, lua_CFunction wrapper)
+// of what stood there, upvalue 3 the table of kept messages at `kept`.
+void Replace(lua_State* L, int table, const char* name, lua_CFunction wrapper, int kept)
 {
     lua_getfield(L, table, name);
     const lua_CFunction next = lua_tocfunction(L, -1);
@@ -144,7 +146,8 @@ void Replace(lua_State* L, int table, const char* name, lua_CFunction wrapper)
         lua_pushvalue(L, -1);
     lua_remove(L, -2);
     lua_pushlightuserdata(L, reinterpret_cast<void*>(next));
-    lua_pushcclosure(L, wrapper, 2);
+    lua_pushvalue(L, kept);
+    lua_pushcclosure(L, wrapper, 3);
     lua_setfield(L, table, name);
 }
 
@@ -159,11 +162,11 @@ void GuardOtherThreads(lua_State* L)
         lua_pushstring(L, message);
         lua_rawseti(L, -2, ++i);
     }
-    lua_setfield(L, LUA_REGISTRYINDEX, keptMessagesKey);
+    const int kept = top + 1;
     lua_getfield(L, LUA_GLOBALSINDEX, "coroutine");
-    Replace(L, top + 1, "resume", Resume);
-    Replace(L, top + 1, "wrap", Wrap);
+    Replace(L, top + 2, "resume", Resume, kept);
+    Replace(L, top + 2, "wrap", Wrap, kept);
     lua_getfield(L, LUA_GLOBALSINDEX, "debug");
-    Replace(L, top + 2, "getinfo", GetInfo);
+    Replace(L, top + 3, "getinfo", GetInfo, kept);
     lua_settop(L, top);
 }
