@@ -2,6 +2,7 @@
 // display, signals, a memory limit, and scripts that end the process or outlive the window.
 // Runs luapad itself, or luapad_driver (the same start-up and window, with the button
 // pressed by the driver) where a script has to run.
+#include "default_script.h"
 #include "memory_probe.h"
 #include "read_file.h"
 #include "script_cases.h"
@@ -55,6 +56,7 @@ struct Launch
     std::string outFile;                // for Stdout::File
     std::optional<rlim_t> addressSpace; // soft RLIMIT_AS for the child
     std::optional<rlim_t> data;         // soft RLIMIT_DATA for the child
+    std::optional<rlim_t> stack;        // soft RLIMIT_STACK for the child
     std::chrono::seconds patience{60};  // how long it may run before it is killed
     std::string signalAfter;            // once standard output holds this text,
     int signal = 0;                     // this signal is sent
@@ -142,7 +144,8 @@ Outcome Start(const Launch& launch)
             dup2(fileOut >= 0 ? fileOut : outPipe[1], STDOUT_FILENO);
         dup2(errPipe[1], STDERR_FILENO);
         for (const auto& [resource, soft] :
-             {std::pair(RLIMIT_AS, launch.addressSpace), std::pair(RLIMIT_DATA, launch.data)}) {
+             {std::pair(RLIMIT_AS, launch.addressSpace), std::pair(RLIMIT_DATA, launch.data),
+              std::pair(RLIMIT_STACK, launch.stack)}) {
             rlimit limit = {};
             getrlimit(resource, &limit);
             if (soft) {
@@ -572,7 +575,7 @@ TEST_P(ProcessWayland, WindowShowsAndRunsWithoutX)
     EXPECT_EQ(o.out, "run on wayland\n");
     const Toplevel window = FindToplevel(wayland.StopAndReadLog(), "luapad");
     ASSERT_TRUE(window.found) << "no window with the application id luapad\n" << o.err;
-    EXPECT_EQ(window.title, "01. 루아 초기화 및 설정");
+    EXPECT_EQ(window.title, mainWindowCaption);
     EXPECT_TRUE(window.shown) << "the window never had a picture committed";
 }
 
@@ -682,6 +685,19 @@ TEST_F(Process, FailingFinaliserAtCloseIsSilent)
     EXPECT_EQ(o.exitCode, 0);
     EXPECT_EQ(o.out, "set\n");
     EXPECT_EQ(o.err, "");
+}
+
+// Under `ulimit -s 256` a pattern of 4990 levels would overflow the stack in the matcher:
+// it is refused, and one that fits is matched, since the depth limit follows the stack.
+TEST_F(Process, PatternDepthFollowsTheStackLimit)
+{
+    Launch launch =
+        Driver({"print(pcall(string.find, string.rep('a', 4990), string.rep('a?', 4990)))",
+                "print(string.find(string.rep('a', 800), string.rep('a?', 800) .. '$'))"});
+    launch.stack = rlim_t{256} << 10;
+    const Outcome o = Start(launch);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(o.out, "false\tpattern too complex\n1\t800\n");
 }
 
 // What a program started by a script sees as its address-space limit.

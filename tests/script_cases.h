@@ -219,6 +219,34 @@ inline const std::vector<ScriptCase>& ScriptCases()
          true, "false\t[string \"?\"]:1: bad argument #1 to 'setlocal' (level of a C function)\n",
          true},
 
+        // Every way to a checked function is checked: aliases, method calls, optional
+        // arguments, the close functions handed out in copies of the io environments.
+        {"MatchWithTrueFourthArgument",
+         "print(pcall(string.match, string.rep('a', 1e6), string.rep('a?', 1e6), 1, true))", true,
+         "false\tpattern too complex\n", true},
+        {"GfindPatternTooDeep",
+         "print(pcall(string.gfind, string.rep('a', 1e6), string.rep('a?', 1e6)))", true,
+         "false\tpattern too complex\n", true},
+        {"GfindIsGmatchEverywhere",
+         "print(string.gfind == string.gmatch, ('').gfind == string.gmatch, "
+         "package.loaded.string.gfind == getmetatable('').__index.gmatch)",
+         true, "true\ttrue\ttrue\n"},
+        {"MethodCallPatternTooDeep",
+         "local s = string.rep('a', 1e6) print(pcall(s.match, s, string.rep('a?', 1e6)))", true,
+         "false\tpattern too complex\n"},
+        {"CopiedCloseOnAClosedFile",
+         "local f = io.tmpfile() f:close() print(pcall(debug.getfenv(io.write).__close, f))", true,
+         "false\tattempt to use a closed file\n", true},
+        {"CopiedPopenCloseOnAClosedFile",
+         "local f = io.tmpfile() f:close() print(pcall(debug.getfenv(io.popen).__close, f))", true,
+         "false\tattempt to use a closed file\n"},
+        {"CopiedCloseOnStdout", "print(debug.getfenv(io.write).__close(io.stdout)) print('still')",
+         true, "nil\tcannot close standard file\nstill\n", true},
+        {"CopiedCloseOnAnOpenFile",
+         "local f = io.tmpfile() print(debug.getfenv(io.write).__close(f), io.type(f))", true,
+         "true\tclosed file\n"},
+        {"GetfenvWithoutArgument", "print(pcall(function() return debug.getfenv() end))", true,
+         "false\t[string \"?\"]:1: bad argument #1 to 'getfenv' (value expected)\n"},
         // Another coroutine grown with the heap full (the collector stopped, the heap filled
         // with garbage by caught memory errors): an ordinary memory error, never Lua's panic.
         {"ResumeWithManyArgumentsHeapFull",
