@@ -2,6 +2,7 @@
 
 #include "forms/exception_report.h"
 #include "forms/exceptions.h"
+#include "forms/guarded_application.h"
 #include "forms/tapplication.h"
 #include "runtime/console.h"
 #include "runtime/display.h"
@@ -76,7 +77,7 @@ void StartupMessage(QtMsgType type, const QMessageLogContext& context, const QSt
 
 // Makes the toolkit's application object; a failure to start ends the program (above).
 // Messages held meanwhile are passed on once it has started.
-void StartToolkit(std::optional<QApplication>& qt, int& argc, char** argv)
+void StartToolkit(std::optional<GuardedApplication>& qt, int& argc, char** argv)
 {
     std::vector<HeldMessage> held;
     heldMessages = &held;
@@ -120,7 +121,7 @@ int RunProgram(int& argc, char** argv, const std::function<void()>& mainBlock)
         SayCannotStart(display->Problem().c_str());
         return 1;
     }
-    std::optional<QApplication> qt;
+    std::optional<GuardedApplication> qt;
     StartToolkit(qt, argc, argv);
     GiveScriptsTheCLocale();
     display.reset(); // the toolkit has its own connection now

@@ -8,9 +8,10 @@ namespace {
 
 // Messages Lua makes on a coroutine outside any protected call: when it resumes one with
 // the C stack full, and when one ends in an error raised while an error was handled. Kept
-// alive in a table that every function here holds as upvalue 3, so that Lua finds them
-// made and allocates nothing there; it is nowhere a script could see it missing.
+// alive as upvalues 3 and 4 of every function that resumes, so that Lua finds them made and
+// allocates nothing there.
 const char* const keptMessages[] = {"C stack overflow", "error in error handling"};
+constexpr int keptCount = 2;
 
 struct StackGrowth
 {
@@ -56,8 +57,8 @@ int Resume(lua_State* L)
 }
 
 // A function made by coroutine.wrap: upvalue 1 its coroutine, as the library's has it,
-// upvalue 2 the library's C function, which reads the coroutine from the same place,
-// upvalue 3 the kept messages.
+// upvalue 2 the library's C function, which reads the coroutine from the same place, then
+// the kept messages.
 int ResumeWrapped(lua_State* L)
 {
     MakeRoom(L, lua_tothread(L, lua_upvalueindex(1)), lua_gettop(L));
@@ -71,8 +72,9 @@ int Wrap(lua_State* L)
     const lua_CFunction library = lua_tocfunction(L, -1);
     lua_getupvalue(L, -1, 1);
     lua_pushlightuserdata(L, reinterpret_cast<void*>(library));
-    lua_pushvalue(L, lua_upvalueindex(3));
-    lua_pushcclosure(L, ResumeWrapped, 3);
+    for (int i = 1; i <= keptCount; ++i)
+        lua_pushvalue(L, lua_upvalueindex(2 + i));
+    lua_pushcclosure(L, ResumeWrapped, 2 + keptCount);
     return 1;
 }
 
@@ -137,8 +139,9 @@ int GetInfo(lua_State* L)
 
 // Puts `wrapper` in front of field `name` of the table at `table`: upvalue 1 the library's
 // function (kept in upvalue 1 of a check in front of it, if any), upvalue 2 the C function
-// of what stood there, upvalue 3 the table of kept messages at `kept`.
-void Replace(lua_State* L, int table, const char* name, lua_CFunction wrapper, int kept)
+// of what stood there; with `messages`, the kept messages after them.
+void Replace(lua_State* L, int table, const char* name, lua_CFunction wrapper,
+             bool messages = false)
 {
     lua_getfield(L, table, name);
     const lua_CFunction next = lua_tocfunction(L, -1);
@@ -146,8 +149,10 @@ void Replace(lua_State* L, int table, const char* name, lua_CFunction wrapper, i
         lua_pushvalue(L, -1);
     lua_remove(L, -2);
     lua_pushlightuserdata(L, reinterpret_cast<void*>(next));
-    lua_pushvalue(L, kept);
-    lua_pushcclosure(L, wrapper, 3);
+    if (messages)
+        for (const char* message : keptMessages)
+            lua_pushstring(L, message);
+    lua_pushcclosure(L, wrapper, messages ? 2 + keptCount : 2);
     lua_setfield(L, table, name);
 }
 
@@ -156,17 +161,10 @@ void Replace(lua_State* L, int table, const char* name, lua_CFunction wrapper, i
 void GuardOtherThreads(lua_State* L)
 {
     const int top = lua_gettop(L);
-    lua_createtable(L, sizeof keptMessages / sizeof *keptMessages, 0);
-    int i = 0;
-    for (const char* message : keptMessages) {
-        lua_pushstring(L, message);
-        lua_rawseti(L, -2, ++i);
-    }
-    const int kept = top + 1;
     lua_getfield(L, LUA_GLOBALSINDEX, "coroutine");
-    Replace(L, top + 2, "resume", Resume, kept);
-    Replace(L, top + 2, "wrap", Wrap, kept);
+    Replace(L, top + 1, "resume", Resume, true);
+    Replace(L, top + 1, "wrap", Wrap, true);
     lua_getfield(L, LUA_GLOBALSINDEX, "debug");
-    Replace(L, top + 3, "getinfo", GetInfo, kept);
+    Replace(L, top + 2, "getinfo", GetInfo);
     lua_settop(L, top);
 }

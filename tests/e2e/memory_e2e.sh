@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The window with the Lua heap held at its cap under a memory limit (`ulimit` option and
+# value in $1 and $2, as `-v 262144`): a click into the box, typing, a paste of $3 MB, a
+# resize and a run that frees the heap all work, and the text in the box is kept.
+. "$(dirname "$0")/lib.sh"
+
+limit_option=$1 limit_kib=$2 paste_mb=$3
+start_x
+ulimit -S "$limit_option" "$limit_kib"
+start_luapad
+ulimit -S "$limit_option" unlimited
+wait_window
+lines=0
+
+replace_text() {
+    clear_memo
+    xdotool type --delay 5 "$1"
+}
+
+# Runs the memo's text and waits for the line it prints, $1.
+run_expect() {
+    click_run
+    lines=$((lines + 1))
+    wait_for sh -c "[ \$(wc -l <'$OUT') -ge $lines ] || ! kill -0 $APP_PID" ||
+        fail "expected $lines lines of output"
+    kill -0 "$APP_PID" 2>/dev/null || fail "luapad died: $2"
+    [ "$(tail -n 1 "$OUT")" = "$1" ] || fail "output after $2"
+}
+
+# A global that holds the heap at its cap.
+replace_text "tree = {} local n = tree for i = 1, 1e10 do n.next = {i} n = n.next end"
+click_run
+replace_text "print(collectgarbage('count') > 8 * 1024)"
+timeout=120 run_expect true "the heap filled"
+
+# A click into the box and typing; then a paste at the end of the text: comment lines.
+head -c $((paste_mb << 20)) < <(yes -- "-- $(printf "%077d" 0)") >"$WORK/paste.lua"
+xclip -quiet -selection clipboard -i "$WORK/paste.lua" >/dev/null 2>&1 &
+clipboard_owner=$!
+wait_for sh -c "[ \$(xclip -o -selection clipboard | wc -c) -eq $(wc -c <"$WORK/paste.lua") ]" ||
+    fail "xclip did not copy"
+replace_text "print('typed')"
+xdotool key Return ctrl+v
+timeout=120 run_expect typed "a paste of $paste_mb MB"
+kill "$clipboard_owner"
+
+# A resize, and a run that frees the heap.
+xdotool windowsize "$WIN" 500 400
+replace_text "tree = nil collectgarbage() print('freed')"
+run_expect freed "the freeing run"
+close_window
+grep -q "event was dropped" "$ERR" && echo "(an event met no memory, and was dropped)"
+echo "memory e2e passed ($limit_option $limit_kib, $paste_mb MB pasted)"
