@@ -41,6 +41,7 @@ const char* const prepare = R"(
     local bounded = {
         -- string.rep and table.insert loop in C, where no hook can stop them
         ['string.rep'] = function(s, n, ...)
+            if len(s) == 0 then return rep(s, 0) end
             if len(s) * (tonumber(n) or 0) > cap then error('not enough memory') end
             return rep(s, n, ...)
         end,
