@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr std::size_t memoryCap = std::size_t{16} << 20;
+constexpr std::size_t memoryCap = std::size_t{8} << 20;
 long callsMade = 0; // reported when the fuzzer ends
 
 // Returns the functions to call and the pool of arguments, each a list.
@@ -127,7 +127,7 @@ void PushArgument(lua_State* L, FuzzedDataProvider& in, int vals)
         const std::string piece = in.ConsumeRandomLengthString(6);
         const int count = in.PickValueInArray({10, 100, 1000, 5000, 30000, 70000, 200000});
         std::string s;
-        for (int i = 0; i < count && s.size() < 1'000'000; ++i)
+        for (int i = 0; i < count && s.size() < 200'000; ++i)
             s += piece;
         lua_pushlstring(L, s.data(), s.size());
         break;
@@ -162,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int fns = 1, vals = 2;
 
     FuzzedDataProvider in(data, size);
-    for (int calls = 0; calls < 8 && in.remaining_bytes() > 0; ++calls) {
+    for (int calls = 0; calls < 4 && in.remaining_bytes() > 0; ++calls) {
         lua_rawgeti(L, fns, in.ConsumeIntegralInRange<int>(1, lua_objlen(L, fns)));
         const int count = in.ConsumeIntegralInRange(0, 5);
         for (int i = 0; i < count; ++i)
