@@ -5,8 +5,8 @@
 #include "forms/tapplication.h"
 #include "runtime/console.h"
 #include "runtime/display.h"
+#include "runtime/memory_budget.h"
 #include "runtime/script_locale.h"
-#include "runtime/startup_memory.h"
 
 #include <QApplication>
 
@@ -109,10 +109,12 @@ int RunProgram(int& argc, char** argv, const std::function<void()>& mainBlock)
     SetUpConsole();
     if (argc > 0)
         programName = argv[0];
-    if (const std::string problem = StartupMemoryProblem(); !problem.empty()) {
+    const MemoryLimits limits = ReadResourceLimits();
+    if (const std::string problem = StartupMemoryProblem(limits); !problem.empty()) {
         SayCannotStart(problem.c_str());
         return 1;
     }
+    KeepMallocArenasToOne(limits);
     std::optional<DisplayProbe> display(std::in_place);
     if (!display->Problem().empty()) {
         SayCannotStart(display->Problem().c_str());

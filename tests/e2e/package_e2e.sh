@@ -36,9 +36,9 @@ LUAPAD=$WORK/root/usr/bin/luapad
 start_x
 start_luapad
 wait_window
-[ "$(xdotool getwindowname "$WIN")" = "01. 루아 초기화 및 설정" ] || fail "caption"
+[ "$(xdotool getwindowname "$WIN")" = "$CAPTION" ] || fail "caption"
 click_run
 wait_lines 10
-[ "$(tail -n1 "$OUT")" = "9999999999" ] || fail "output"
+[ "$(tail -n10 "$OUT")" = "$DEFAULT_OUTPUT" ] || fail "output"
 close_window
 echo "package e2e passed"
