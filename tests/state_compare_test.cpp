@@ -99,9 +99,6 @@ struct Difference
 
 const Difference differences[] = {
     {"<upvalue %d>", "a checked function holds the library's function and the table of checks"},
-    {"^registry[.{]luapad%.thread messages",
-     "the errors a growth of another coroutine may raise, made when the state is, as Lua "
-     "makes its own memory error message: raising them then allocates nothing"},
 };
 
 bool Listed(lua_State* L, const std::string& line)
