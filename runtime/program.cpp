@@ -2,6 +2,7 @@
 
 #include "forms/exceptions.h"
 #include "forms/tapplication.h"
+#include "runtime/command_line.h"
 #include "runtime/console.h"
 #include "runtime/display.h"
 #include "runtime/script_locale.h"
@@ -108,6 +109,8 @@ int RunProgram(int& argc, char** argv, const std::function<void()>& mainBlock)
     SetUpConsole();
     if (argc > 0)
         programName = argv[0];
+    if (const std::optional<int> answered = AnswerInformationOption(argc, argv))
+        return *answered;
     if (const std::string problem = StartupMemoryProblem(); !problem.empty()) {
         SayCannotStart(problem.c_str());
         return 1;
