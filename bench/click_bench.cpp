@@ -6,6 +6,9 @@
 // whose other end a thread drains, as a terminal or a `| tee` would.
 #include "runtime/console.h"
 #include "script_engine/lua_engine.h"
+#include "tests/lua_state.h"
+#include "tests/proc_status.h"
+#include "tests/read_file.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
@@ -44,23 +47,6 @@ using Clock = std::chrono::steady_clock;
 std::string BenchFile(const std::string& name)
 {
     return std::string(LUAPAD_BENCH_DIR) + "/" + name;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-long ResidentKb()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
 }
 
 // A pipe whose read end a thread drains, counting line ends as they arrive and noting when
@@ -173,12 +159,6 @@ private:
     int saved_ = -1;
 };
 
-struct StateCloser
-{
-    void operator()(lua_State* L) const { lua_close(L); }
-};
-using StatePtr = std::unique_ptr<lua_State, StateCloser>;
-
 // A main window as the program makes it, with `text` in place of the default script.
 std::unique_ptr<TForm1> MakeForm(const std::string* text = nullptr)
 {
@@ -197,14 +177,14 @@ double Seconds(Clock::duration d)
 
 constexpr int defaultScriptLines = 10;
 
-void BM_Click_DefaultScript(benchmark::State& state)
+// Times each `run` of the default script to the read that brings its last line.
+template <class Run> void TimeToLastLine(benchmark::State& state, Run run)
 {
-    const auto form = MakeForm();
     StdoutOnPipe out;
     for (auto _ : state) {
         const long long target = out.Pipe().Lines() + defaultScriptLines;
         const auto start = Clock::now();
-        form->Button1->Click();
+        run();
         const auto arrived = out.Pipe().AwaitLines(target);
         if (!arrived) {
             state.SkipWithError("the ten lines did not arrive");
@@ -213,24 +193,19 @@ void BM_Click_DefaultScript(benchmark::State& state)
         state.SetIterationTime(Seconds(*arrived - start));
     }
 }
+
+void BM_Click_DefaultScript(benchmark::State& state)
+{
+    const auto form = MakeForm();
+    TimeToLastLine(state, [&] { form->Button1->Click(); });
+}
 BENCHMARK(BM_Click_DefaultScript)->UseManualTime();
 
 void BM_Engine_DefaultScript(benchmark::State& state)
 {
     const std::string text = MakeForm()->Memo1->Text();
     const StatePtr L(CreateLuaState());
-    StdoutOnPipe out;
-    for (auto _ : state) {
-        const long long target = out.Pipe().Lines() + defaultScriptLines;
-        const auto start = Clock::now();
-        ExecuteLuaString(L.get(), text);
-        const auto arrived = out.Pipe().AwaitLines(target);
-        if (!arrived) {
-            state.SkipWithError("the ten lines did not arrive");
-            break;
-        }
-        state.SetIterationTime(Seconds(*arrived - start));
-    }
+    TimeToLastLine(state, [&] { ExecuteLuaString(L.get(), text); });
 }
 BENCHMARK(BM_Engine_DefaultScript)->UseManualTime();
 
@@ -310,10 +285,10 @@ BENCHMARK(BM_LoadBuffer_BigScript)
     ->UseRealTime();
 
 // --- A script printing 1,000,000 short lines, process against process: the real program,
-// clicked once by bench/click_driver, against the stock interpreter made to write line by
-// line as luapad does (`stdbuf -oL`), each with its standard output on a pipe that this
-// process drains. Each is timed to the read that brought the last line: the program from
-// its click, the interpreter from its start (its 1 to 2 ms of start-up count against it).
+// clicked once by the window driver (tests/window_driver.cpp), against the stock interpreter made
+// to write line by line as luapad does (`stdbuf -oL`), each with its standard output on a pipe that
+// this process drains. Each is timed to the read that brought the last line: the program from its
+// click, the interpreter from its start (its 1 to 2 ms of start-up count against it).
 
 const char* const millionLinesFile = "lua/million_lines.lua";
 constexpr long long millionLines = 1000000;
@@ -368,7 +343,7 @@ std::optional<Spawned> SpawnMillionLines(std::vector<std::string> command)
 void BM_Process_MillionLines(benchmark::State& state)
 {
     for (auto _ : state) {
-        const auto run = SpawnMillionLines({LUAPAD_CLICK_DRIVER});
+        const auto run = SpawnMillionLines({LUAPAD_CLICK_DRIVER, "--click-time"});
         const auto at = run ? run->errors.find("click_ns=") : std::string::npos;
         if (at == std::string::npos) {
             state.SkipWithError("no million lines from click_driver");
@@ -476,16 +451,7 @@ BENCHMARK(BM_LoadBuffer_LongLine)->Unit(benchmark::kMillisecond)->UseRealTime();
 // --- Peak memory of a click on the 10 MB script, above the resident size just before it:
 // reading the memo's text alone, the whole click, and the engine alone on the same bytes.
 
-long PeakKb() // the peak resident size since the last ResetPeak
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
-
-void ResetPeak()
+void ResetPeak() // the peak resident size (PeakKb) starts again from the resident size
 {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
@@ -522,6 +488,10 @@ BENCHMARK(BM_PeakMemory_BigScript)->Iterations(1)->Unit(benchmark::kMillisecond)
 void BM_Click_Garbage(benchmark::State& state)
 {
     const std::string script = ReadFile(BenchFile("lua/garbage.lua"));
+    if (script.empty()) {
+        state.SkipWithError("cannot read lua/garbage.lua");
+        return;
+    }
     const auto form = MakeForm(&script);
     long clicks = 0;
     long after100 = 0;

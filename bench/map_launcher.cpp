@@ -7,6 +7,8 @@
 // The clock starts just before fork and stops when the MapNotify event for a window whose
 // _NET_WM_PID is the child's arrives. Run it with no window manager on the display: with
 // one, the window is reparented and the event goes to the manager's frame.
+#include "tests/proc_status.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -47,15 +49,6 @@ long WindowPid(Display* display, Window window, Atom pidAtom)
     if (data != nullptr)
         XFree(data);
     return pid;
-}
-
-long ResidentKb(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
 }
 
 void Stop(pid_t pid)

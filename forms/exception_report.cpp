@@ -1,11 +1,12 @@
 // How exceptions are shown: the guard around event handlers and its message box.
-#include "forms/exceptions.h"
+#include "forms/exception_report.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
 #include <cstdio>
 #include <functional>
+#include <stdexcept>
 
 bool RunReporting(const std::function<void()>& work,
                   const std::function<void(const std::exception&)>& report)

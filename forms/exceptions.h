@@ -1,9 +1,8 @@
-// Exceptions of the form layer, and how any exception is shown: in an error message box
-// while an event is handled, or by the caller's own report at start-up.
+// Exceptions of the form layer and their names for reports. Free of Qt: the reader of form
+// resources uses them alone (forms/exception_report.h shows them).
 #pragma once
 
 #include <exception>
-#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -36,16 +35,3 @@ std::string ExceptionClassName(const std::exception& e);
 // Every load error reads "RESOURCE line N: what is wrong".
 [[noreturn]] void ThrowReadError(const std::string& resourceName, int line,
                                  const std::string& what);
-
-// Runs `work`; an exception that leaves it goes to `report`, one of no standard type as
-// "Unknown exception". False when an exception was reported.
-bool RunReporting(const std::function<void()>& work,
-                  const std::function<void(const std::exception&)>& report);
-
-// Runs an event handler. An exception that leaves it is shown in an error message box and
-// events go on. Afterwards every C output stream is flushed, so what the handler wrote (to
-// standard output or to files) has left the program before the next event.
-void GuardEvent(const std::function<void()>& handler);
-
-// The error message box for an exception raised while an event was handled.
-void ShowException(const std::exception& e);

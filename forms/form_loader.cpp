@@ -34,7 +34,7 @@ TNotifyEvent PublishedHandler(const TPublished& published, const std::string& na
 }
 
 // Sets one property; false when the component's class has no such property.
-bool SetOne(TComponent& component, const FormProperty& p, const TPublished& published)
+bool SetPropertyOrEvent(TComponent& component, const FormProperty& p, const TPublished& published)
 {
     if (p.name.starts_with("On"))
         return component.SetEvent(p.name, PublishedHandler(published, IdentValue(p.value)));
@@ -48,7 +48,7 @@ void ApplyProperties(TComponent& component, const FormObject& object, const TPub
     for (const FormProperty& p : object.properties) {
         bool known = false;
         try {
-            known = SetOne(component, p, published);
+            known = SetPropertyOrEvent(component, p, published);
         } catch (const EReadError& e) {
             ThrowReadError(resource, p.line, object.name + "." + p.name + ": " + e.what());
         }

@@ -38,8 +38,8 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name)
 }
 
 // The 32-bit values of a window's property; empty when it is not set.
-std::vector<std::uint32_t> Values(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
-                                  xcb_atom_t type, std::uint32_t count)
+std::vector<std::uint32_t> Property32(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
+                                      xcb_atom_t type, std::uint32_t count)
 {
     const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         c, xcb_get_property(c, 0, window, property, type, 0, count), nullptr));
@@ -59,7 +59,7 @@ xcb_window_t RootOf(xcb_connection_t* c, xcb_window_t window)
 bool ManagerSupports(xcb_connection_t* c, xcb_window_t root, xcb_atom_t feature)
 {
     const std::vector<std::uint32_t> supported =
-        Values(c, root, Atom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 4096);
+        Property32(c, root, Atom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 4096);
     return std::find(supported.begin(), supported.end(), feature) != supported.end();
 }
 
@@ -84,7 +84,7 @@ std::optional<std::vector<std::uint32_t>> AwaitExtents(xcb_connection_t* c, xcb_
     const xcb_atom_t extents = Atom(c, "_NET_FRAME_EXTENTS");
     const auto deadline = std::chrono::steady_clock::now() + answerWait;
     for (;;) {
-        if (std::vector<std::uint32_t> v = Values(c, window, extents, XCB_ATOM_CARDINAL, 4);
+        if (std::vector<std::uint32_t> v = Property32(c, window, extents, XCB_ATOM_CARDINAL, 4);
             v.size() == 4)
             return v;
         if (std::chrono::steady_clock::now() >= deadline)

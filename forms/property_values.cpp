@@ -31,11 +31,6 @@ std::string IdentValue(const FormValue& v)
     return v.text;
 }
 
-bool BoolValue(const FormValue& v)
-{
-    return EnumValue<bool>(v, {{"False", false}, {"True", true}});
-}
-
 const std::vector<std::string>& SetValue(const FormValue& v)
 {
     ExpectKind(v, FormValue::Kind::Set, "a set in [ ]");

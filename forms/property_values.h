@@ -18,7 +18,6 @@ constexpr int maxCoordinate = 32767;
 int IntValue(const FormValue& v, int min, int max);
 std::string StringValue(const FormValue& v);
 std::string IdentValue(const FormValue& v);
-bool BoolValue(const FormValue& v);
 const std::vector<std::string>& SetValue(const FormValue& v);
 const std::vector<std::string>& StringListValue(const FormValue& v);
 // A system colour name such as clBtnFace, as the palette role that holds it.

@@ -1,7 +1,6 @@
 #include "forms/tapplication.h"
 
 #include "forms/resources.h"
-#include "forms/tform.h"
 
 #include <QApplication>
 #include <QCloseEvent>

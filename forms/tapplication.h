@@ -3,8 +3,7 @@
 #pragma once
 
 #include "forms/tcomponent.h"
-
-class TForm;
+#include "forms/tform.h"
 
 class TApplication : public TComponent
 {
@@ -20,7 +19,10 @@ public:
     template <class T> void CreateForm(T*& reference)
     {
         reference = nullptr;
-        reference = &Create<T>();
+        {
+            const TForm::MainFormScope making(mainForm_ == nullptr ? this : nullptr);
+            reference = &Create<T>();
+        }
         AddForm(*reference);
     }
 

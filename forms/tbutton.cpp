@@ -1,6 +1,6 @@
 #include "forms/tbutton.h"
 
-#include "forms/exceptions.h"
+#include "forms/exception_report.h"
 #include "forms/property_values.h"
 
 TButton::TButton(TComponent* AOwner, QWidget* parent) : QPushButton(parent), TControl(AOwner)

@@ -3,7 +3,6 @@
 #include "forms/form_loader.h"
 #include "forms/frame_extents.h"
 #include "forms/property_values.h"
-#include "forms/tapplication.h"
 #include "forms/tcontrol.h"
 
 #include <QAccessibleWidget>
@@ -127,7 +126,7 @@ bool TForm::SetFontProperty(const std::string& name, const FormValue& value)
     QFont f = font();
     if (name == "Font.Name")
         f.setFamily(QString::fromStdString(StringValue(value)));
-    else if (name == "Font.Height") // negative: character height; positive: cell height
+    else if (name == "Font.Height") // in pixels, whatever the sign
         f.setPixelSize(std::max(1, std::abs(IntValue(value, -maxCoordinate, maxCoordinate))));
     else if (name == "Font.Charset")
         EnumValue<int>(value, {{"DEFAULT_CHARSET", 0}}); // Qt picks fonts per script
@@ -163,5 +162,5 @@ bool TForm::SetFontProperty(const std::string& name, const FormValue& value)
 // time. Dialogs the application shows (the exception message box) use it too.
 bool TForm::IsMainFormInTheMaking() const
 {
-    return Application != nullptr && Owner() == Application && Application->MainForm() == nullptr;
+    return mainFormOwner_ != nullptr && Owner() == mainFormOwner_;
 }

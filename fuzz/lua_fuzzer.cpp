@@ -57,7 +57,7 @@ int loadText(lua_State* L)
 {
     std::size_t len = 0;
     const char* text = luaL_checklstring(L, 1, &len);
-    if (len > 0 && text[0] == LUA_SIGNATURE[0]) {
+    if (IsBinary(text, len)) {
         lua_pushnil(L);
         lua_pushliteral(L, "precompiled chunks are not loaded here");
         return 2;

@@ -1,5 +1,6 @@
 #include "runtime/program.h"
 
+#include "forms/exception_report.h"
 #include "forms/exceptions.h"
 #include "forms/tapplication.h"
 #include "runtime/command_line.h"

@@ -8,6 +8,8 @@ extern bool IsConsole;
 
 // Runs `mainBlock` with a QApplication and the global Application in place, then halts:
 // the application destroys what it owns and the result is the process's exit code.
-// 0 after an orderly end; 1 when there is no display to connect to, or when an
-// exception escapes `mainBlock` (reported on standard error with its class).
+// 0 after an orderly end; 1, after one line on standard error, when the memory limits leave
+// the toolkit too little room to start, when there is no display to connect to, or when the
+// toolkit sends a fatal message while it starts; 1 also when an exception escapes
+// `mainBlock` (reported on standard error with its class).
 int RunProgram(int& argc, char** argv, const std::function<void()>& mainBlock);

@@ -18,12 +18,14 @@ const lua_CFunction openers[] = {
     luaopen_string, luaopen_math, luaopen_debug, luaopen_package,
 };
 
-// Lua does not verify precompiled chunks, and a malformed one can crash the process. A run
-// is text from the script box: a chunk that starts like precompiled code is not loaded.
+} // namespace
+
 bool IsBinary(const char* buf, std::size_t len)
 {
     return len > 0 && buf[0] == LUA_SIGNATURE[0];
 }
+
+namespace {
 
 // Scripts get IEEE results (inf, nan, the x86 integer for an out-of-range conversion) even
 // when some library has unmasked floating-point traps: traps are held for the run and the

@@ -22,3 +22,8 @@ bool ExecuteLuaString(lua_State* L, const std::string& text);
 
 // As ExecuteLuaString, for `len` bytes at `buf` (no terminating zero needed).
 bool ExecuteLuaBuffer(lua_State* L, const char* buf, std::size_t len);
+
+// True when `len` bytes at `buf` start like a precompiled chunk (with ESC). Lua does not
+// verify precompiled chunks, and a malformed one can crash the process: a run is text from
+// the script box, and such a chunk is not loaded.
+bool IsBinary(const char* buf, std::size_t len);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test twice: a normal build and
-# an address + undefined-behaviour sanitizer build; then runs each fuzz target briefly
-# (LUAPAD_FUZZ_SECONDS, 20 by default). Builds are incremental.
+# Installs what is missing, checks that the C++ sources follow .clang-format, then builds
+# and runs every test twice: a normal build and an address + undefined-behaviour sanitizer
+# build; then runs each fuzz target briefly (LUAPAD_FUZZ_SECONDS, 20 by default). Builds
+# are incremental.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +17,8 @@ run_suite() { # source-dir, build-dir, extra cmake options...
     ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300
 }
 
+echo "== layout of the C++ sources (.clang-format)"
+git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 echo "== normal build"
 run_suite . build
 echo "== sanitizer build"
@@ -24,5 +27,5 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 run_suite . build-asan -DLUAPAD_SANITIZE=ON
 echo "== fuzz targets (${LUAPAD_FUZZ_SECONDS:-20} s each)"
-run_suite fuzz build-fuzz -DCMAKE_CXX_COMPILER=clang++ \
+run_suite . build-fuzz -DLUAPAD_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
     -DLUAPAD_FUZZ_SECONDS="${LUAPAD_FUZZ_SECONDS:-20}"

@@ -36,9 +36,9 @@ TEST(FormLayer, LoadsComponentsIntoFieldsWithPropertiesAndHandlers)
     EXPECT_EQ(form->font().pixelSize(), 13);
     EXPECT_TRUE(form->font().bold() && form->font().underline());
     EXPECT_FALSE(form->font().italic() || form->font().strikeOut());
-    EXPECT_EQ(form->Memo1->font(), form->font()); // controls take the form's font
     ASSERT_NE(form->Memo1, nullptr);
     ASSERT_NE(form->Button1, nullptr);
+    EXPECT_EQ(form->Memo1->font(), form->font()); // controls take the form's font
     EXPECT_EQ(form->Memo1->Name(), "Memo1");
     EXPECT_EQ(form->Memo1->Owner(), form);
     EXPECT_EQ(form->Memo1->parentWidget(), form);
@@ -172,6 +172,28 @@ TEST(FormLayer, FailedCreateFormLeavesReferenceNull)
     EXPECT_EQ(form, nullptr);
     EXPECT_EQ(app.ComponentCount(), 0);
     EXPECT_EQ(app.MainForm(), nullptr);
+}
+
+// The main form's font becomes the application's default font as the form is made; the font
+// of any other form, or of a form the application does not own, does not.
+TEST(FormLayer, OnlyTheMainFormGivesTheApplicationItsFont)
+{
+    const QFont before = QApplication::font();
+    const QFont other(QStringLiteral("Sans"), 9); // in points: no pixel size
+    QApplication::setFont(other);
+    TComponent owner(nullptr);
+    owner.Create<TTestForm>();
+    EXPECT_EQ(QApplication::font(), other);
+    {
+        TApplication app;
+        TTestForm* form = nullptr;
+        app.CreateForm(form);
+        EXPECT_EQ(QApplication::font().pixelSize(), form->font().pixelSize());
+        QApplication::setFont(other);
+        app.CreateForm(form);
+        EXPECT_EQ(QApplication::font(), other);
+    }
+    QApplication::setFont(before);
 }
 
 struct MemoTextCase

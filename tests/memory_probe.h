@@ -1,10 +1,10 @@
 // What the test process holds in memory, and the Lua heap cap of the memory rows.
 #pragma once
 
-#include <unistd.h>
+#include "proc_status.h"
 
+#include <algorithm>
 #include <cstddef>
-#include <fstream>
 
 #ifdef LUAPAD_SANITIZE
 // The sanitizer reserves terabytes of shadow address space and keeps freed blocks in
@@ -17,9 +17,7 @@ constexpr bool addressSanitizer = false;
 // Resident size of this process, in bytes.
 inline std::size_t ResidentBytes()
 {
-    std::size_t size = 0, resident = 0;
-    std::ifstream("/proc/self/statm") >> size >> resident;
-    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return static_cast<std::size_t>(std::max(ResidentKb(), 0L)) * 1024;
 }
 
 // The Lua heap cap that rows which exhaust memory run under: they fill it in about a second,

@@ -40,7 +40,7 @@ inline std::string DumpedChunk()
 }
 
 // `piece` over and over, cut to `size` bytes.
-inline std::string Repeated(const std::string& piece, std::size_t size)
+inline std::string RepeatedToSize(const std::string& piece, std::size_t size)
 {
     std::string text;
     while (text.size() < size)
@@ -159,8 +159,8 @@ inline const std::vector<ScriptCase>& ScriptCases()
         // Large and odd texts.
         // Words of ten letters: one unbroken megabyte takes the box's word wrap about a
         // minute to lay out, which is the toolkit's matter and not what is tried here.
-        {"OneMegabyteLine", "local s = '" + Repeated("abcdefghi ", 1 << 20) + "' print(#s)", true,
-         "1048576\n", true},
+        {"OneMegabyteLine", "local s = '" + RepeatedToSize("abcdefghi ", 1 << 20) + "' print(#s)",
+         true, "1048576\n", true},
         {"TenMegabyteText", TenMegabyteText(), true, "1000000\n", true},
         {"InvalidUtf8InString", "print('\xff\xfe\xc0\x80') -- \x80\x81", true, "\xff\xfe\xc0\x80\n",
          false},

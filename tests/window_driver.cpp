@@ -1,12 +1,14 @@
-// luapad with a test at the keyboard: the program's own start-up (RunProgram) and window
-// (TForm1), but the script box is filled from files and the button pressed by this driver.
+// luapad with a test or a benchmark at the keyboard: the program's own start-up
+// (RunProgram) and window (TForm1), but the script box is filled from files and the button
+// pressed by this driver.
 //
-//   luapad_driver [--stay] SCRIPT...
+//   luapad_driver [--stay] [--click-time] SCRIPT...
 //
 // Once the window is on the screen (exposed: a person could see it), each SCRIPT file in
-// turn is put into the box and run by a click on the button. Then the
-// window is closed as by its close button, or with --stay left open until the process is
-// ended. The exit code is the program's.
+// turn is put into the box and run by a click on the button. Then the window is closed as by
+// its close button, or with --stay left open until the process is ended. With --click-time,
+// the steady clock's reading (nanoseconds) just before each click is written to standard
+// error as "click_ns=N". The exit code is the program's.
 #include "forms/tapplication.h"
 #include "read_file.h"
 #include "runtime/program.h"
@@ -15,10 +17,10 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -38,19 +40,29 @@ void WhenExposed(QWidget* form, const std::function<void()>& act)
     poll->start(5);
 }
 
+void WriteClickTime()
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    std::fprintf(
+        stderr, "click_ns=%lld\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+    std::fflush(stderr);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     IsConsole = true;
-    bool stay = false;
+    bool stay = false, clickTime = false;
     std::vector<std::string> scripts;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--stay") == 0) {
+        if (std::strcmp(argv[i], "--stay") == 0)
             stay = true;
-            continue;
-        }
-        scripts.push_back(ReadFile(argv[i]));
+        else if (std::strcmp(argv[i], "--click-time") == 0)
+            clickTime = true;
+        else
+            scripts.push_back(ReadFile(argv[i]));
     }
     int programArgc = 1; // the toolkit sees no arguments meant for the driver
     return RunProgram(programArgc, argv, [&] {
@@ -59,6 +71,8 @@ int main(int argc, char* argv[])
         WhenExposed(Form1, [&] {
             for (const std::string& script : scripts) {
                 Form1->Memo1->setPlainText(QString::fromUtf8(script));
+                if (clickTime)
+                    WriteClickTime();
                 Form1->Button1->click();
             }
             if (!stay)
