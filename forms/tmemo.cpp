@@ -47,12 +47,17 @@ TMemo::TMemo(TComponent* AOwner, QWidget* parent) : QPlainTextEdit(parent), TCon
     auto* doc = new QTextDocument(this);
     doc->setDocumentLayout(new MemoLayout(doc, *viewport()));
     setDocument(doc);
-    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    SetMemoFrameAndWrap(*this);
     setTabChangesFocus(true);
+}
+
+void SetMemoFrameAndWrap(QPlainTextEdit& edit)
+{
+    edit.setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    edit.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    edit.setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    edit.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
 std::string TMemo::Text() const

@@ -29,3 +29,8 @@ protected:
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
 };
+
+// The memo's frame and wrapping, on any plain text edit: a sunken frame, lines wrapped at
+// the edit's width (at word boundaries, or anywhere in a word longer than a line), no scroll
+// bars. The memo's own layout of long paragraphs (forms/memo_layout.h) is not part of it.
+void SetMemoFrameAndWrap(QPlainTextEdit& edit);

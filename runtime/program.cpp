@@ -6,8 +6,8 @@
 #include "runtime/command_line.h"
 #include "runtime/console.h"
 #include "runtime/display.h"
+#include "runtime/memory_budget.h"
 #include "runtime/script_locale.h"
-#include "runtime/startup_memory.h"
 
 #include <QApplication>
 
@@ -112,10 +112,12 @@ int RunProgram(int& argc, char** argv, const std::function<void()>& mainBlock)
         programName = argv[0];
     if (const std::optional<int> answered = AnswerInformationOption(argc, argv))
         return *answered;
-    if (const std::string problem = StartupMemoryProblem(); !problem.empty()) {
+    const MemoryLimits limits = ReadResourceLimits();
+    if (const std::string problem = StartupMemoryProblem(limits); !problem.empty()) {
         SayCannotStart(problem.c_str());
         return 1;
     }
+    KeepMallocArenasToOne(limits);
     std::optional<DisplayProbe> display(std::in_place);
     if (!display->Problem().empty()) {
         SayCannotStart(display->Problem().c_str());

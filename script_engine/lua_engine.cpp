@@ -1,8 +1,9 @@
 #include "script_engine/lua_engine.h"
 
-#include "script_engine/heap_cap.h"
+#include "runtime/memory_budget.h"
 #include "script_engine/lua_heap.h"
 #include "script_engine/lua_mends.h"
+#include "script_engine/lua_threads.h"
 
 #include <algorithm>
 #include <cfenv>
@@ -68,6 +69,7 @@ lua_State* CreateLuaState()
     lua_pushnil(L);
     lua_setfield(L, LUA_GLOBALSINDEX, openerArg);
     MendLuaLibraries(L);
+    GuardOtherThreads(L);
     return L;
 }
 

@@ -1,47 +1,119 @@
 #include "script_engine/lua_heap.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <csetjmp>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 namespace {
 
 struct LuaHeap
 {
+    // The two fields every allocation reads, first and together.
+    std::size_t held;     // bytes in Lua's blocks, this one not counted
+    std::size_t limit;    // the bound of the current run, cap or a little above; never below held
+    std::size_t cap;      // the bound set for the state
+    bool refused;         // a growth was refused since the run began, by the cap or malloc
+    std::jmp_buf* escape; // set while another thread grows (GrowOtherThread)
     lua_Alloc original;
     void* originalData;
-    std::size_t held;  // bytes in Lua's blocks, this one not counted
-    std::size_t cap;   // the bound set for the state
-    std::size_t limit; // the bound of the current run, cap or a little above
-    bool refused;      // a growth was refused since the run began, by the cap or malloc
 };
 
+// A growth the heap cannot give: by the cap, or because malloc had no memory. While
+// another thread grows, the refusal leaves at once for GrowOtherThread (nothing of Lua's
+// has changed yet: the allocator is called before Lua updates anything), since Lua would
+// raise it on that thread, where no protected call waits for it.
+void* Refuse(LuaHeap* heap)
+{
+    heap->refused = true;
+    if (heap->escape != nullptr)
+        std::longjmp(*heap->escape, 1);
+    return nullptr;
+}
+
+// Frees `block`, with the library's default allocator or the original.
+template <bool libraryDefault> void Free(LuaHeap* heap, void* block, std::size_t size)
+{
+    if constexpr (libraryDefault)
+        std::free(block);
+    else
+        heap->original(heap->originalData, block, size, 0);
+}
+
+// The last block, freed by lua_close: the count's own block goes with it.
+template <bool libraryDefault> void* FreeLast(LuaHeap* heap, void* block, std::size_t size)
+{
+    Free<libraryDefault>(heap, block, size);
+    heap->original(heap->originalData, heap, sizeof(LuaHeap), 0);
+    return nullptr;
+}
+
+// A growth that malloc refused: the count goes back, and the heap is as full.
+void* Unreserve(LuaHeap* heap, std::size_t growth)
+{
+    heap->held -= growth;
+    return Refuse(heap);
+}
+
+// Lua 5.1 gives an old size of 0 with a null block. Freeing and growing are apart, each
+// with what it needs to keep across its call into the C library, and the count is updated
+// before that call, so that little but the result is needed after it.
+template <bool libraryDefault>
+[[gnu::noinline]] void* FreeBlock(LuaHeap* heap, void* block, std::size_t size)
+{
+    if ((heap->held -= size) == 0) [[unlikely]]
+        return FreeLast<libraryDefault>(heap, block, size);
+    Free<libraryDefault>(heap, block, size);
+    return nullptr;
+}
+
+// Shrinking goes through always: Lua does not expect it to fail.
+template <bool libraryDefault>
+[[gnu::noinline]] void* ResizeBlock(LuaHeap* heap, void* block, std::size_t oldSize,
+                                    std::size_t newSize)
+{
+    const std::size_t growth = newSize - oldSize; // wraps round when shrinking
+    if (newSize > oldSize && growth > heap->limit - heap->held) [[unlikely]]
+        return Refuse(heap);
+    heap->held += growth;
+    void* result;
+    if constexpr (libraryDefault)
+        result = std::realloc(block, newSize);
+    else
+        result = heap->original(heap->originalData, block, oldSize, newSize);
+    if (result == nullptr) [[unlikely]]
+        return Unreserve(heap, growth); // malloc's own refusal leaves the heap as full
+    return result;
+}
+
+template <bool libraryDefault>
 void* CountingAlloc(void* data, void* block, std::size_t oldSize, std::size_t newSize)
 {
     LuaHeap* heap = static_cast<LuaHeap*>(data);
-    if (block == nullptr)
-        oldSize = 0;
-    // Shrinking and freeing always go through: Lua does not expect them to fail.
-    const bool growing = newSize > oldSize;
-    if (growing && (heap->held >= heap->limit || newSize - oldSize > heap->limit - heap->held)) {
-        heap->refused = true;
-        return nullptr;
-    }
-    void* result = heap->original(heap->originalData, block, oldSize, newSize);
-    if (result == nullptr && newSize > 0) {
-        heap->refused = true; // malloc's own refusal leaves the heap as full
-        return nullptr;
-    }
-    heap->held = heap->held - oldSize + newSize;
-    if (newSize == 0 && heap->held == 0) // the state's own block, freed last by lua_close
-        heap->original(heap->originalData, heap, sizeof(LuaHeap), 0);
-    return result;
+    if (newSize == 0)
+        return FreeBlock<libraryDefault>(heap, block, oldSize);
+    return ResizeBlock<libraryDefault>(heap, block, oldSize, newSize);
+}
+
+// The library's only allocator, the one luaL_newstate installs, is realloc and free: the
+// counter calls them itself then. Any other, as a test's, is called through its pointer.
+bool IsLibraryDefault(lua_Alloc original)
+{
+    Dl_info allocator = {}, library = {};
+    return dladdr(reinterpret_cast<void*>(original), &allocator) != 0 &&
+           dladdr(reinterpret_cast<void*>(&lua_newstate), &library) != 0 &&
+           allocator.dli_fbase == library.dli_fbase;
 }
 
 LuaHeap* HeapOf(lua_State* L)
 {
     void* data = nullptr;
-    return lua_getallocf(L, &data) == CountingAlloc ? static_cast<LuaHeap*>(data) : nullptr;
+    const lua_Alloc alloc = lua_getallocf(L, &data);
+    const bool counting = alloc == CountingAlloc<true> || alloc == CountingAlloc<false>;
+    return counting ? static_cast<LuaHeap*>(data) : nullptr;
 }
 
 std::size_t RunLimit(const LuaHeap& heap)
@@ -64,9 +136,9 @@ bool CapLuaHeap(lua_State* L, std::size_t cap)
     // Lua's own count, exact in bytes, of the blocks made before the wrapping.
     const std::size_t held = static_cast<std::size_t>(lua_gc(L, LUA_GCCOUNT, 0)) * 1024 +
                              static_cast<std::size_t>(lua_gc(L, LUA_GCCOUNTB, 0));
-    LuaHeap* heap = new (block) LuaHeap{original, originalData, held, cap, 0, false};
+    LuaHeap* heap = new (block) LuaHeap{held, 0, cap, false, nullptr, original, originalData};
     heap->limit = RunLimit(*heap);
-    lua_setallocf(L, CountingAlloc, heap);
+    lua_setallocf(L, IsLibraryDefault(original) ? CountingAlloc<true> : CountingAlloc<false>, heap);
     return true;
 }
 
@@ -98,4 +170,22 @@ bool LuaHeapRefused(lua_State* L)
 {
     const LuaHeap* heap = HeapOf(L);
     return heap != nullptr && heap->refused;
+}
+
+bool GrowOtherThread(lua_State* L, void (*grow)(void* data), void* data)
+{
+    LuaHeap* heap = HeapOf(L);
+    if (heap == nullptr) {
+        grow(data);
+        return true;
+    }
+    std::jmp_buf escape;
+    if (setjmp(escape) != 0) {
+        heap->escape = nullptr;
+        return false;
+    }
+    heap->escape = &escape;
+    grow(data);
+    heap->escape = nullptr;
+    return true;
 }

@@ -30,3 +30,12 @@ std::size_t LuaHeapHeld(lua_State* L);
 void BeginLuaHeapRun(lua_State* L);
 // and tells whether an allocation was refused since the run began (by the cap or malloc).
 bool LuaHeapRefused(lua_State* L);
+
+// Calls `grow`, which grows a thread of L's that is not running (lua_checkstack or
+// lua_getinfo on a suspended coroutine) and does nothing else: it calls no Lua function and
+// raises no error. Lua raises a refusal on the thread that allocates, and a thread that is
+// not running has no protected call to catch it: Lua would call its panic function and end
+// the process. Here a refusal ends `grow` at once instead, and false is returned, so that
+// the caller raises the memory error on the running thread. A state whose heap is not
+// capped just calls `grow`.
+bool GrowOtherThread(lua_State* L, void (*grow)(void* data), void* data);

@@ -1,22 +1,41 @@
-// Checks at the boundary of Lua's standard library, put in front of the few functions
-// that a plain script can make crash the process: each wrapper refuses the call that would
-// crash with an error, as Lua does for its other bad arguments, and hands every other call
-// to the library's own function unchanged.
+// Checks at the boundary of Lua's standard library, put in front of the few functions that a
+// plain script can make crash the process: each check refuses the call that would crash with
+// an error, as Lua does for its other bad arguments, and hands every other call to the
+// library's own function unchanged.
+//
+// The checked functions are listed in one table (lua_mends.cpp). Preparing a state replaces
+// each listed library function wherever the state holds it: every table reachable from the
+// globals, the registry, the strings' metatable and the environments, metatables and
+// upvalues of whatever those hold. So every alias (string.gfind of string.gmatch, the
+// strings' methods, package.loaded) gets the one checked function, and keys that share a
+// function in a plain state share the checked one.
 #pragma once
 
 #include <lua.hpp>
 
-#include <cstddef>
+#include <span>
 
-// Deepest a pattern may make the matcher recurse: one level per quantified item and per
-// capture bracket. The matcher takes about 70 bytes of C stack per level, so this is well
-// under half a megabyte; the stack overflows at about 110000 levels in 8 MiB.
-constexpr int maxPatternDepth = 5000;
+struct LuaMend
+{
+    // A Lua expression naming the library's function in a state whose libraries are open.
+    const char* original;
+    // Checks a call and runs the library's function (upvalue 1) or refuses the call.
+    // Upvalue 2 is the table of checks: the library's function -> the checked one, and each
+    // private table -> the copy that stands for it. The check has the environment of the function
+    // it replaces.
+    lua_CFunction check;
+};
 
-// Replaces, in a state whose eight libraries are open: unpack; string.find, string.match,
-// string.gmatch and string.gsub; debug.getinfo, debug.setlocal, debug.getfenv,
-// debug.setfenv and debug.setmetatable. The stack is left as found.
+// The functions replaced.
+std::span<const LuaMend> LuaMends();
+
+// Lua expressions naming the tables that the library reads unchecked, reachable from a
+// script only as environments: debug.getfenv gives a copy of them (one per table, brought
+// up to date at each call, holding checked functions where they hold replaced ones),
+// debug.setfenv does not change them, and the replacement leaves the library's own
+// functions in them.
+std::span<const char* const> LuaPrivateTables();
+
+// Replaces, in a state whose eight libraries are open, every function of LuaMends(). The
+// stack is left as found. An entry that names no C function is an error raised in L.
 void MendLuaLibraries(lua_State* L);
-
-// The recursion depth of the matcher that `pattern` can reach, as counted above.
-int PatternDepth(const char* pattern, std::size_t length);

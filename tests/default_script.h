@@ -1,8 +1,12 @@
-// The window's default script as the form resource lists it, and the ten lines it prints.
+// The window's caption and default script as the form resource (ui/Unit1.form) gives them,
+// and the ten lines the script prints.
 #pragma once
 
 #include <string>
 #include <vector>
+
+// In UTF-8.
+inline const char* const mainWindowCaption = "01. 루아 초기화 및 설정";
 
 inline const std::vector<std::string>& DefaultScriptLines()
 {

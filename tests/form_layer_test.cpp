@@ -264,8 +264,8 @@ std::vector<std::vector<int>> LineStarts(QPlainTextEdit& edit)
     return starts;
 }
 
-// A memo of the main window's size and font, and beside it a plain toolkit edit set up
-// as the memo has always been, both shown with the same text.
+// A memo of the main window's size and font, and beside it a plain toolkit edit with the
+// memo's frame and wrapping but the toolkit's own layout, both shown with the same text.
 class MemoWrap : public testing::Test
 {
 protected:
@@ -273,11 +273,7 @@ protected:
     {
         QFont font(QStringLiteral("Tahoma"));
         font.setPixelSize(11);
-        plain.setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-        plain.setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        plain.setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        plain.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        plain.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        SetMemoFrameAndWrap(plain);
         for (QPlainTextEdit* edit : {static_cast<QPlainTextEdit*>(&memo), &plain}) {
             edit->setFont(font);
             edit->resize(265, 265);

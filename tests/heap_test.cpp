@@ -1,19 +1,22 @@
 // The Lua heap's cap: its size from the process's limits, and a state held to it.
 #include "lua_state.h"
 #include "memory_probe.h"
-#include "script_engine/heap_cap.h"
+#include "runtime/memory_budget.h"
 #include "script_engine/lua_engine.h"
 #include "script_engine/lua_heap.h"
 #include "stdout_capture.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <map>
 #include <memory>
 
 namespace {
 
-constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
 constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
 constexpr std::uint64_t none = MemoryLimits::noLimit;
 
@@ -33,17 +36,25 @@ TEST_P(HeapCapFormula, TakesTheTightestLimitLessTheProgramsShare)
     EXPECT_EQ(LuaHeapCap(GetParam().limits), GetParam().cap);
 }
 
+// Limits: physical, address space, data, cgroup; then what is mapped and used of data.
 INSTANTIATE_TEST_SUITE_P(
     Limits, HeapCapFormula,
-    testing::Values(CapCase{"HalfOfPhysicalMemory", {16 * GiB, none, none, none}, 8 * GiB},
-                    CapCase{"AddressSpaceLimit", {16 * GiB, 1 * GiB, none, none}, 576 * MiB},
-                    CapCase{"DataLimit", {16 * GiB, none, 1 * GiB, none}, 672 * MiB},
-                    CapCase{"CgroupLimit", {16 * GiB, none, none, 2 * GiB}, 1440 * MiB},
-                    CapCase{"TightestOfAll", {4 * GiB, 3 * GiB, 2 * GiB, 1 * GiB}, 672 * MiB},
-                    CapCase{
-                        "PhysicalTighterThanLimits", {1 * GiB, 8 * GiB, none, 8 * GiB}, 512 * MiB},
-                    CapCase{"NeverBelowTheFloor", {16 * GiB, 200 * MiB, none, none}, 16 * MiB},
-                    CapCase{"NothingKnown", {none, none, none, none}, none}),
+    testing::Values(
+        CapCase{"HalfOfPhysicalMemory", {16 * GiB, none, none, none}, 8 * GiB},
+        CapCase{"AddressSpaceLeftAfterWhatIsMapped",
+                {16 * GiB, 1 * GiB, none, none, 200 * MiB, 0},
+                (1024 - 200 - 48) * MiB / 3 * 2},
+        CapCase{"DataLeftAfterWhatIsUsed",
+                {16 * GiB, none, 1 * GiB, none, 0, 40 * MiB},
+                (1024 - 40 - 96) * MiB / 3 * 2},
+        CapCase{"CgroupLimit", {16 * GiB, none, none, 2 * GiB}, (2048 - 128) * MiB / 3 * 2},
+        CapCase{"TightestOfAll", {4 * GiB, 3 * GiB, 2 * GiB, 1 * GiB}, (1024 - 128) * MiB / 3 * 2},
+        CapCase{"PhysicalTighterThanLimits", {1 * GiB, 8 * GiB, none, 8 * GiB}, 512 * MiB},
+        CapCase{"TheSmallestAddressSpaceToStart",
+                {16 * GiB, 256 * MiB, 256 * MiB, none, 120 * MiB, 20 * MiB},
+                (256 - 120 - 48) * MiB / 3 * 2},
+        CapCase{"NeverBelowTheFloor", {16 * GiB, 200 * MiB, none, none, 180 * MiB, 0}, 8 * MiB},
+        CapCase{"NothingKnown", {none, none, none, none}, none}),
     [](const testing::TestParamInfo<CapCase>& info) { return info.param.name; });
 
 struct CgroupCase
@@ -115,7 +126,47 @@ TEST(HeapCapOfThisProcess, IsTheFormulasForItsLimits)
     const MemoryLimits limits = ReadMemoryLimits();
     EXPECT_GT(limits.physical, 0u);
     EXPECT_NE(limits.physical, none);
+    EXPECT_GT(limits.mapped, limits.dataUsed);
+    EXPECT_GT(limits.dataUsed, 0u);
     EXPECT_LE(LuaHeapCap(limits), limits.physical / 2);
+}
+
+// In a child, a limit set `left` bytes above what the child maps or uses and the budget
+// keeps: the cap it then reads is two thirds of `left`, less what reading maps.
+std::uint64_t CapInAChildWithRoom(int resource, std::uint64_t left)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return 0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const MemoryLimits before = ReadMemoryLimits();
+        rlimit limit = {};
+        getrlimit(resource, &limit);
+        limit.rlim_cur = resource == RLIMIT_AS ? before.mapped + laterAddressSpace + left
+                                               : before.dataUsed + laterData + left;
+        const std::uint64_t cap =
+            setrlimit(resource, &limit) == 0 ? LuaHeapCap(ReadMemoryLimits()) : 0;
+        _exit(write(out[1], &cap, sizeof cap) == sizeof cap ? 0 : 1);
+    }
+    close(out[1]);
+    std::uint64_t cap = 0;
+    if (read(out[0], &cap, sizeof cap) != sizeof cap)
+        cap = 0;
+    close(out[0]);
+    waitpid(pid, nullptr, 0);
+    return cap;
+}
+
+TEST(HeapCapOfThisProcess, FollowsTheLimitsSetAndWhatIsMapped)
+{
+    if (addressSanitizer)
+        GTEST_SKIP() << "the sanitizer's shadow memory fits under no such limit";
+    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        const std::uint64_t cap = CapInAChildWithRoom(resource, 60 * MiB);
+        EXPECT_LE(cap, 40 * MiB) << resource;
+        EXPECT_GT(cap, 36 * MiB) << resource;
+    }
 }
 
 // A state capped at testHeapCap, whose runs' output the test reads.

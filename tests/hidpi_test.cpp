@@ -1,4 +1,5 @@
 // On a screen of twice the density the layout and the font scale with it.
+#include "main_window.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
@@ -15,6 +16,6 @@ TEST(HighDensity, ClientAreaAndFontScaleWithTheScreen)
     EXPECT_EQ(form->devicePixelRatio(), 2.0);
     EXPECT_EQ(form->grab().deviceIndependentSize().toSize(), QSize(379, 316));
     EXPECT_EQ(form->grab().size(), QSize(758, 632));
-    EXPECT_EQ(form->Memo1->geometry(), QRect(8, 8, 265, 265)); // in units of 1/96 inch
+    EXPECT_EQ(form->Memo1->geometry(), memoGeometry); // in units of 1/96 inch
     EXPECT_EQ(QFontInfo(form->font()).pixelSize(), 11);
 }

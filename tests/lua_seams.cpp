@@ -11,6 +11,20 @@ Counters counters;
 bool failNewState = false;
 std::function<void()> closeHook;
 std::function<void()> newStateHook;
+bool failableAllocator = false;
+long failAt = 0;
+long growths = 0;
+
+void* FailableAlloc(void*, void* block, size_t oldSize, size_t newSize)
+{
+    if (newSize == 0) {
+        std::free(block);
+        return nullptr;
+    }
+    if (newSize > oldSize && ++growths == failAt)
+        return nullptr;
+    return std::realloc(block, newSize);
+}
 
 template <class Fn> Fn Real(const char* name)
 {
@@ -33,6 +47,24 @@ void Reset()
     failNewState = false;
     closeHook = nullptr;
     newStateHook = nullptr;
+    failableAllocator = false;
+    failAt = 0;
+}
+
+void FailableAllocator(bool on)
+{
+    failableAllocator = on;
+}
+
+void FailAllocation(long n)
+{
+    failAt = n;
+    growths = 0;
+}
+
+long Growths()
+{
+    return growths;
 }
 
 void FailNewState(bool fail)
@@ -58,8 +90,12 @@ extern "C" lua_State* luaL_newstate(void)
     ++seams::counters.newState;
     if (seams::newStateHook)
         seams::newStateHook();
-    seams::counters.lastState = seams::failNewState ? nullptr : real();
-    return seams::counters.lastState;
+    lua_State* L = seams::failNewState ? nullptr : real();
+    // The library's allocator is realloc and free too: its blocks go to this one unchanged.
+    if (L != nullptr && seams::failableAllocator)
+        lua_setallocf(L, seams::FailableAlloc, nullptr);
+    seams::counters.lastState = L;
+    return L;
 }
 
 extern "C" void lua_close(lua_State* L)

@@ -1,6 +1,7 @@
 // Link-time stand-ins for three Lua library entry points. Test programs that link
 // lua_seams.cpp get these definitions ahead of the shared Lua library's; each one
-// forwards to the real function unless a test asks otherwise, and counts its calls.
+// forwards to the real function unless a test asks otherwise, and counts its calls. And an
+// allocator for the states luaL_newstate makes that can be told to fail.
 #pragma once
 
 #include <lua.hpp>
@@ -28,6 +29,15 @@ void Reset();
 
 // While true, luaL_newstate hands out no state, as when memory is exhausted.
 void FailNewState(bool fail);
+
+// While true, luaL_newstate gives each state it makes an allocator of the test's own
+// (realloc and free, as the library's), whose growths FailAllocation can make fail.
+void FailableAllocator(bool on);
+// That allocator refuses the n-th growth from now (counted from 1), as malloc does when
+// memory is exhausted; 0: it refuses none.
+void FailAllocation(long n);
+// Growths it was asked for since the last FailAllocation.
+long Growths();
 
 // Called inside lua_close, before the state is really closed.
 void OnClose(std::function<void()> hook);

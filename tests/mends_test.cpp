@@ -2,13 +2,17 @@
 // calls that give what the library's own functions give. (The calls that would crash are
 // rows of script_cases.h, run through the engine and the window.)
 #include "lua_state.h"
+#include "script_engine/lua_checks.h"
 #include "script_engine/lua_engine.h"
-#include "script_engine/lua_mends.h"
 #include "stdout_capture.h"
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -17,6 +21,7 @@ struct DepthCase
     const char* name;
     std::string pattern;
     int depth;
+    std::size_t subject = SIZE_MAX; // the length of the string matched
 };
 
 class Depth : public testing::TestWithParam<DepthCase>
@@ -26,7 +31,7 @@ class Depth : public testing::TestWithParam<DepthCase>
 TEST_P(Depth, CountsQuantifiedItemsAndCaptureBrackets)
 {
     const std::string& p = GetParam().pattern;
-    EXPECT_EQ(PatternDepth(p.data(), p.size()), GetParam().depth);
+    EXPECT_EQ(PatternDepth(p.data(), p.size(), GetParam().subject), GetParam().depth);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -44,8 +49,89 @@ INSTANTIATE_TEST_SUITE_P(
                                       p += "a?";
                                   return p;
                               }(),
-                              5000}),
+                              5000},
+                    DepthCase{"OptionalItemsBeyondTheSubject", "a?b?c?d?e?f*", 4, 3}),
     [](const testing::TestParamInfo<DepthCase>& info) { return info.param.name; });
+
+// Runs `job` on a thread of its own whose stack is `stack`, and waits for it.
+void OnStack(std::vector<unsigned char>& stack, const std::function<void()>& job)
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstack(&attributes, stack.data(), stack.size());
+    pthread_t thread;
+    auto run = [](void* f) -> void* {
+        (*static_cast<const std::function<void()>*>(f))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&job)),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+// The bytes of stack the library's own matcher takes for `item` repeated `depth` times against
+// as many a's, on a stack painted first: the lowest byte written shows how deep it went.
+std::size_t MatcherStackUse(const std::string& item, int depth)
+{
+    constexpr unsigned char paint = 0xa5;
+    std::vector<unsigned char> stack(std::size_t{8} << 20, paint);
+    bool matched = false;
+    OnStack(stack, [&] {
+        StatePtr L(luaL_newstate());
+        luaL_openlibs(L.get());
+        std::string pattern;
+        for (int i = 0; i < depth; ++i)
+            pattern += item;
+        lua_getglobal(L.get(), "string");
+        lua_getfield(L.get(), -1, "find");
+        lua_pushstring(L.get(), std::string(depth, 'a').c_str());
+        lua_pushstring(L.get(), pattern.c_str());
+        matched = lua_pcall(L.get(), 2, 1, 0) == 0 && !lua_isnil(L.get(), -1);
+    });
+    EXPECT_TRUE(matched) << item;
+    std::size_t untouched = 0;
+    while (untouched < stack.size() && stack[untouched] == paint)
+        ++untouched;
+    return stack.size() - untouched;
+}
+
+// Every kind of level: an optional item, the greedy and lazy repetitions, classes and sets.
+TEST(MatcherStack, TakesNoMoreThanTheAllowancePerLevel)
+{
+    for (const char* item : {"a?", "a*", "a-", "%a?", "[a]*", ".-"}) {
+        const std::size_t perLevel =
+            (MatcherStackUse(item, 3000) - MatcherStackUse(item, 1000)) / 2000;
+        EXPECT_LE(perLevel, matcherBytesPerLevel) << item;
+        EXPECT_GT(perLevel, 0u) << item;
+    }
+}
+
+// A thread with a small stack of its own: the limit follows that stack, not the main
+// thread's. Run in a child, where an overflow cannot take the test process with it.
+TEST(MatcherStack, SmallThreadStackRefusesWhatWouldOverflowIt)
+{
+    EXPECT_EXIT(
+        {
+            std::vector<unsigned char> stack(std::size_t{256} << 10);
+            std::string printed;
+            int limit = 0;
+            OnStack(stack, [&] {
+                limit = PatternDepthLimit();
+                StatePtr L(CreateLuaState());
+                StdoutCapture out;
+                ExecuteLuaString(L.get(),
+                                 "print(pcall(string.find, string.rep('a', 4990), "
+                                 "string.rep('a?', 4990))) print(string.find(string.rep('a', "
+                                 "800), string.rep('a?', 800) .. '$'))");
+                printed = out.Text();
+            });
+            const bool right =
+                limit > 800 && limit < 2048 && printed == "false\tpattern too complex\n1\t800\n";
+            std::exit(right ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
 
 // What `text` prints in a state of the engine's, and in a state with the library as Lua
 // has it.

@@ -2,6 +2,7 @@
 // display, signals, a memory limit, and scripts that end the process or outlive the window.
 // Runs luapad itself, or luapad_driver (the same start-up and window, with the button
 // pressed by the driver) where a script has to run.
+#include "default_script.h"
 #include "memory_probe.h"
 #include "read_file.h"
 #include "script_cases.h"
@@ -54,6 +55,9 @@ struct Launch
     Stdout out = Stdout::Pipe;
     std::string outFile;                // for Stdout::File
     std::optional<rlim_t> addressSpace; // soft RLIMIT_AS for the child
+    std::optional<rlim_t> data;         // soft RLIMIT_DATA for the child
+    std::optional<rlim_t> stack;        // soft RLIMIT_STACK for the child
+    std::chrono::seconds patience{60};  // how long it may run before it is killed
     std::string signalAfter;            // once standard output holds this text,
     int signal = 0;                     // this signal is sent
 };
@@ -98,7 +102,8 @@ std::vector<char*> Pointers(std::vector<std::string>& strings)
 }
 
 // Runs the program as described, with default signal actions (a test runner may have
-// inherited ignored ones), collects its output and waits for it, a minute at most.
+// inherited ignored ones), collects its output and waits for it, a minute at most unless
+// told otherwise.
 Outcome Start(const Launch& launch)
 {
     std::vector<std::string> argStrings = {launch.program};
@@ -138,11 +143,15 @@ Outcome Start(const Launch& launch)
         else
             dup2(fileOut >= 0 ? fileOut : outPipe[1], STDOUT_FILENO);
         dup2(errPipe[1], STDERR_FILENO);
-        if (launch.addressSpace) {
+        for (const auto& [resource, soft] :
+             {std::pair(RLIMIT_AS, launch.addressSpace), std::pair(RLIMIT_DATA, launch.data),
+              std::pair(RLIMIT_STACK, launch.stack)}) {
             rlimit limit = {};
-            getrlimit(RLIMIT_AS, &limit);
-            limit.rlim_cur = *launch.addressSpace;
-            setrlimit(RLIMIT_AS, &limit);
+            getrlimit(resource, &limit);
+            if (soft) {
+                limit.rlim_cur = *soft;
+                setrlimit(resource, &limit);
+            }
         }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
@@ -155,13 +164,14 @@ Outcome Start(const Launch& launch)
 
     Outcome outcome;
     bool signalled = false;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const auto deadline = std::chrono::steady_clock::now() + launch.patience;
     std::vector<std::pair<int, std::string*>> open = {{errPipe[0], &outcome.err}};
     if (outPipe[0] >= 0)
         open.push_back({outPipe[0], &outcome.out});
     while (!open.empty()) {
         if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << launch.program << " still running after a minute";
+            ADD_FAILURE() << launch.program << " still running after " << launch.patience.count()
+                          << " s";
             kill(pid, SIGKILL);
             break;
         }
@@ -565,7 +575,7 @@ TEST_P(ProcessWayland, WindowShowsAndRunsWithoutX)
     EXPECT_EQ(o.out, "run on wayland\n");
     const Toplevel window = FindToplevel(wayland.StopAndReadLog(), "luapad");
     ASSERT_TRUE(window.found) << "no window with the application id luapad\n" << o.err;
-    EXPECT_EQ(window.title, "01. 루아 초기화 및 설정");
+    EXPECT_EQ(window.title, mainWindowCaption);
     EXPECT_TRUE(window.shown) << "the window never had a picture committed";
 }
 
@@ -677,6 +687,19 @@ TEST_F(Process, FailingFinaliserAtCloseIsSilent)
     EXPECT_EQ(o.err, "");
 }
 
+// Under `ulimit -s 256` a pattern of 4990 levels would overflow the stack in the matcher:
+// it is refused, and one that fits is matched, since the depth limit follows the stack.
+TEST_F(Process, PatternDepthFollowsTheStackLimit)
+{
+    Launch launch =
+        Driver({"print(pcall(string.find, string.rep('a', 4990), string.rep('a?', 4990)))",
+                "print(string.find(string.rep('a', 800), string.rep('a?', 800) .. '$'))"});
+    launch.stack = rlim_t{256} << 10;
+    const Outcome o = Start(launch);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(o.out, "false\tpattern too complex\n1\t800\n");
+}
+
 // What a program started by a script sees as its address-space limit.
 const char* const childLimit =
     "local p = io.popen(\"sed -n 's/^Max address space *\\\\([^ ]*\\\\).*/\\\\1/p' "
@@ -746,22 +769,44 @@ INSTANTIATE_TEST_SUITE_P(AddressSpace, ProcessSmallLimit,
                              return std::to_string(info.param >> 10) + "KiB";
                          });
 
-// Under X, so that the toolkit's start-up is tried under the limit too. With 1 GiB of
-// address space the Lua heap's cap is (1 GiB - 256 MiB) * 3/4 = 576 MiB.
-TEST_F(Process, RunawayScriptsFailUnderALimitAndTheWindowWorksOn)
+struct LimitCase
+{
+    const char* name;
+    std::optional<rlim_t> addressSpace;
+    std::optional<rlim_t> data;
+};
+
+class ProcessMemoryLimit : public Process, public testing::WithParamInterface<LimitCase>
+{
+};
+
+// Under X, so that the toolkit's start-up is tried under the limit too: scripts that run out
+// of memory, another coroutine grown with the heap full, a global that holds the heap at its
+// cap while the window goes on, and a run that frees it.
+TEST_P(ProcessMemoryLimit, RunawayScriptsFailAndTheWindowWorksOn)
 {
     if (addressSanitizer)
-        GTEST_SKIP() << "the sanitizer build cannot run under an address-space limit";
+        GTEST_SKIP() << "the sanitizer build cannot run under an address-space or data limit";
     XServer x;
     ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
-    Launch launch = Driver({CaseText("StringRepBeyondMemory"), fillHeapWithGlobal,
-                            "print(collectgarbage('count') * 1024 <= 576 * 2^20 + 2^20)",
-                            "tree = nil collectgarbage() print('after')"},
-                           x.Display());
-    launch.addressSpace = rlim_t{1} << 30;
+    Launch launch = Driver(
+        {CaseText("StringRepBeyondMemory"), CaseText("ResumeWithManyArgumentsHeapFull"),
+         CaseText("GetinfoLinesOfAnotherCoroutineHeapFull"), fillHeapWithGlobal,
+         "print(collectgarbage('count') > 8 * 1024)", "tree = nil collectgarbage() print('after')"},
+        x.Display());
+    launch.addressSpace = GetParam().addressSpace;
+    launch.data = GetParam().data;
+    launch.patience = 240s; // a heap of some hundred megabytes filled three times
     const Outcome o = Start(launch);
     EXPECT_EQ(o.exitCode, 0) << o.err;
-    EXPECT_EQ(o.out, "before\ntrue\nafter\n");
+    EXPECT_EQ(o.out, "before\nfalse\tnot enough memory\nfalse\tnot enough memory\ntrue\nafter\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, ProcessMemoryLimit,
+    testing::Values(LimitCase{"AddressSpace256MiB", rlim_t{256} << 20, std::nullopt},
+                    LimitCase{"AddressSpace1GiB", rlim_t{1} << 30, std::nullopt},
+                    LimitCase{"Data256MiB", std::nullopt, rlim_t{256} << 20}),
+    [](const testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
 
 } // namespace

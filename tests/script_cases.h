@@ -57,6 +57,20 @@ inline std::string TenMegabyteText()
     return text + "print(n)\n";
 }
 
+// `text` run with the collector stopped and the heap full of garbage left by caught memory
+// errors; `co` a coroutine that has yielded once, `wrapped` a function made by
+// coroutine.wrap, `args` sixty numbers, and the running thread's stack already grown for them.
+inline std::string heapFullThen(const std::string& text)
+{
+    return "local co = coroutine.create(function() coroutine.yield() end) coroutine.resume(co) "
+           "local wrapped = coroutine.wrap(function() end) "
+           "local args = {} for i = 1, 60 do args[i] = i end "
+           "local _ = select('#', unpack(args)) "
+           "local function fill() local t = {} for j = 1, 1e10 do t[j] = {} end end "
+           "collectgarbage('stop') for i = 1, 20 do pcall(fill) end " +
+           text;
+}
+
 inline const std::vector<ScriptCase>& ScriptCases()
 {
     // A proxy whose finaliser fails: the error meets whatever collection runs it.
@@ -204,6 +218,60 @@ inline const std::vector<ScriptCase>& ScriptCases()
          "end))",
          true, "false\t[string \"?\"]:1: bad argument #1 to 'setlocal' (level of a C function)\n",
          true},
+
+        // Every way to a checked function is checked: aliases, method calls, optional
+        // arguments, the close functions handed out in copies of the io environments.
+        {"MatchWithTrueFourthArgument",
+         "print(pcall(string.match, string.rep('a', 1e6), string.rep('a?', 1e6), 1, true))", true,
+         "false\tpattern too complex\n", true},
+        {"GfindPatternTooDeep",
+         "print(pcall(string.gfind, string.rep('a', 1e6), string.rep('a?', 1e6)))", true,
+         "false\tpattern too complex\n", true},
+        {"GfindIsGmatchEverywhere",
+         "print(string.gfind == string.gmatch, ('').gfind == string.gmatch, "
+         "package.loaded.string.gfind == getmetatable('').__index.gmatch)",
+         true, "true\ttrue\ttrue\n"},
+        {"MethodCallPatternTooDeep",
+         "local s = string.rep('a', 1e6) print(pcall(s.match, s, string.rep('a?', 1e6)))", true,
+         "false\tpattern too complex\n"},
+        {"CopiedCloseOnAClosedFile",
+         "local f = io.tmpfile() f:close() print(pcall(debug.getfenv(io.write).__close, f))", true,
+         "false\tattempt to use a closed file\n", true},
+        {"CopiedPopenCloseOnAClosedFile",
+         "local f = io.tmpfile() f:close() print(pcall(debug.getfenv(io.popen).__close, f))", true,
+         "false\tattempt to use a closed file\n"},
+        {"CopiedCloseOnStdout", "print(debug.getfenv(io.write).__close(io.stdout)) print('still')",
+         true, "nil\tcannot close standard file\nstill\n", true},
+        {"CopiedCloseOnAnOpenFile",
+         "local f = io.tmpfile() print(debug.getfenv(io.write).__close(f), io.type(f))", true,
+         "true\tclosed file\n"},
+        {"GetfenvWithoutArgument", "print(pcall(function() return debug.getfenv() end))", true,
+         "false\t[string \"?\"]:1: bad argument #1 to 'getfenv' (value expected)\n"},
+        // Another coroutine grown with the heap full (the collector stopped, the heap filled
+        // with garbage by caught memory errors): an ordinary memory error, never Lua's panic.
+        {"ResumeWithManyArgumentsHeapFull",
+         heapFullThen("print(pcall(coroutine.resume, co, unpack(args)))"), true,
+         "false\tnot enough memory\n", true, true},
+        {"WrappedCoroutineWithManyArgumentsHeapFull",
+         heapFullThen("print(pcall(wrapped, unpack(args)))"), true, "false\tnot enough memory\n",
+         true, true},
+        {"GetinfoLinesOfAnotherCoroutineHeapFull",
+         heapFullThen("print(pcall(debug.getinfo, co, 1, 'L'))"), true,
+         "false\tnot enough memory\n", true, true},
+        {"GetinfoOfAnotherCoroutineAsStock",
+         "local co = coroutine.create(function() local x = 1\n coroutine.yield()\n end) "
+         "coroutine.resume(co) local i = debug.getinfo(co, 1, 'SlnuLf') "
+         "local lines = {} for l in pairs(i.activelines) do lines[#lines + 1] = l end "
+         "table.sort(lines) print(i.currentline, i.what, table.concat(lines, ','), "
+         "type(i.func), debug.getinfo(co, 1, 'f').func == i.func, debug.getinfo(co, 9, 'L'), "
+         "debug.getinfo(co, i.func, 'L').activelines[2])",
+         true, "2\tLua\t1,2,3\tfunction\ttrue\tnil\ttrue\n", true},
+        {"WrappedCoroutineAsStock",
+         "local f = coroutine.wrap(function(...) local n = select('#', ...) "
+         "while true do n = select('#', coroutine.yield(n)) end end) "
+         "print(f(unpack({}, 1, 100)), f(1, 2), pcall(coroutine.wrap(function() error('x', 0) "
+         "end)))",
+         true, "100\t2\tfalse\tx\n", true},
 
         // Standard output and files.
         {"CloseStdoutThenPrint", "print(io.stdout:close()) print('still')", true,

@@ -1,6 +1,7 @@
 # Reads luapad's window over AT-SPI as a screen reader does and presses its button through
 # the button's action; exits non-zero with the reason on a fault. With --start-bus it only
 # starts the accessibility bus.
+import os
 import sys
 import time
 import warnings
@@ -13,7 +14,7 @@ from gi.repository import Atspi  # noqa: E402
 # get_action_name is deprecated in newer libatspi, not in Debian 12's.
 warnings.simplefilter("ignore", DeprecationWarning)
 
-CAPTION = "01. 루아 초기화 및 설정"
+CAPTION = os.environ["CAPTION"]  # given by atspi_e2e.sh
 MEMO_NAME = "루아 스크립트"
 MEMO_DESCRIPTION = "실행!!! 단추를 누르면 이 루아 코드 전체가 실행됩니다"
 BUTTON_NAME = "실행!!!"

@@ -5,6 +5,7 @@
 . "$(dirname "$0")/lib.sh"
 [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || fail "no session bus"
 LUAPAD_ENV=(QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)
+export CAPTION # for atspi_e2e.py
 
 start_x
 # Debian's python3, which has the GObject bindings of the AT-SPI client library. As on a
@@ -14,8 +15,7 @@ start_luapad
 wait_window
 /usr/bin/python3 "$(dirname "$0")/atspi_e2e.py" || fail "AT-SPI"
 wait_lines 10
-[ "$(cat "$OUT")" = $'0\n11\n222\n3333\n44444\n555555\n6666666\n77777777\n888888888\n9999999999' ] ||
-    fail "output of the press"
+[ "$(cat "$OUT")" = "$DEFAULT_OUTPUT" ] || fail "output of the press"
 
 close_window
 echo "AT-SPI e2e passed"

@@ -165,6 +165,10 @@ click_at() {
 
 click_run() { click_at 328 20; } # the middle of Button1
 
+# The window's caption, and what its default script prints, as the form resource has them.
+CAPTION="01. 루아 초기화 및 설정"
+DEFAULT_OUTPUT=$'0\n11\n222\n3333\n44444\n555555\n6666666\n77777777\n888888888\n9999999999'
+
 # Empties the memo: a click into it, then all of its text selected and deleted.
 clear_memo() {
     click_at 100 100

@@ -72,10 +72,10 @@ LUAPAD=/usr/bin/luapad
 start_x
 start_luapad
 wait_window
-[ "$(xdotool getwindowname "$WIN")" = "01. 루아 초기화 및 설정" ] || fail "caption"
+[ "$(xdotool getwindowname "$WIN")" = "$CAPTION" ] || fail "caption"
 click_run
 wait_lines 10
-[ "$(tail -n1 "$OUT")" = "9999999999" ] || fail "output"
+[ "$(tail -n10 "$OUT")" = "$DEFAULT_OUTPUT" ] || fail "output"
 close_window
 
 "${apt[@]}" purge luapad >"$WORK/apt.log" 2>&1 || { cat "$WORK/apt.log" >&2; fail "purge"; }

@@ -7,7 +7,6 @@
 start_x
 start_luapad
 wait_window
-default_output=$'0\n11\n222\n3333\n44444\n555555\n6666666\n77777777\n888888888\n9999999999'
 lines=0
 
 # Runs the memo's text and checks it printed exactly $1; $2 says what came before.
@@ -49,7 +48,7 @@ replace_text() {
 
 # Nothing copied in this X session yet.
 xclip -o -selection clipboard >/dev/null 2>&1 && fail "the clipboard is not empty"
-paste_all_ways "nothing copied" "$default_output"
+paste_all_ways "nothing copied" "$DEFAULT_OUTPUT"
 
 # Copied text arrives, from the clipboard and from the primary selection.
 replace_text ""

@@ -8,7 +8,7 @@ start_x
 start_luapad
 wait_window
 
-[ "$(xdotool getwindowname "$WIN")" = "01. 루아 초기화 및 설정" ] || fail "caption"
+[ "$(xdotool getwindowname "$WIN")" = "$CAPTION" ] || fail "caption"
 
 # Centred to the pixel: openbox tells the frame's size before the window is mapped, so the
 # frame, title bar included, is placed in the middle of the 1280x1024 screen from the start.
@@ -23,7 +23,7 @@ want_x=$(((1280 - (WIDTH + LEFT + RIGHT)) / 2)) want_y=$(((1024 - (HEIGHT + TOP 
 [ "$frame_x $frame_y" = "$want_x $want_y" ] ||
     fail "frame at $frame_x,$frame_y, centred would be $want_x,$want_y"
 
-expected=$'0\n11\n222\n3333\n44444\n555555\n6666666\n77777777\n888888888\n9999999999'
+expected=$DEFAULT_OUTPUT
 click_run
 wait_lines 10
 [ "$(cat "$OUT")" = "$expected" ] || fail "first click output"

@@ -1,5 +1,6 @@
-#include "script_engine/heap_cap.h"
+#include "runtime/memory_budget.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -11,18 +12,14 @@
 
 namespace {
 
-constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
-constexpr std::uint64_t memoryHeadroom = 128 * MiB;
-constexpr std::uint64_t addressHeadroom = 256 * MiB;
-constexpr std::uint64_t smallestCap = 16 * MiB;
-
-// Three quarters of what a limit leaves after the program's own share; 0 when it leaves
-// nothing.
-std::uint64_t ShareOf(std::uint64_t limit, std::uint64_t headroom)
+// Two thirds of what a limit leaves after what the program uses and keeps (malloc takes up
+// to half as much again on Lua's many small blocks); 0 when it leaves nothing.
+std::uint64_t ShareOf(std::uint64_t limit, std::uint64_t used, std::uint64_t kept)
 {
     if (limit == MemoryLimits::noLimit)
         return MemoryLimits::noLimit;
-    return limit > headroom ? (limit - headroom) / 4 * 3 : 0;
+    const std::uint64_t program = used + kept;
+    return limit > program ? (limit - program) / 3 * 2 : 0;
 }
 
 std::vector<std::string_view> Split(std::string_view text, char separator)
@@ -111,10 +108,11 @@ std::uint64_t LuaHeapCap(const MemoryLimits& limits)
 {
     const std::uint64_t physical =
         limits.physical == MemoryLimits::noLimit ? limits.physical : limits.physical / 2;
-    const std::uint64_t cap = std::min({physical, ShareOf(limits.cgroup, memoryHeadroom),
-                                        ShareOf(limits.data, memoryHeadroom),
-                                        ShareOf(limits.addressSpace, addressHeadroom)});
-    return std::max(cap, smallestCap);
+    const std::uint64_t cap =
+        std::min({physical, ShareOf(limits.cgroup, 0, cgroupHeadroom),
+                  ShareOf(limits.data, limits.dataUsed, laterData),
+                  ShareOf(limits.addressSpace, limits.mapped, laterAddressSpace)});
+    return std::max(cap, smallestHeapCap);
 }
 
 std::uint64_t CgroupMemoryLimit(std::string_view mountinfo, std::string_view cgroups,
@@ -150,16 +148,53 @@ std::uint64_t CgroupMemoryLimit(std::string_view mountinfo, std::string_view cgr
     return limit;
 }
 
-MemoryLimits ReadMemoryLimits()
+MemoryLimits ReadResourceLimits()
 {
     MemoryLimits limits;
+    limits.addressSpace = SoftLimit(RLIMIT_AS);
+    limits.data = SoftLimit(RLIMIT_DATA);
+    return limits;
+}
+
+MemoryLimits ReadMemoryLimits()
+{
+    MemoryLimits limits = ReadResourceLimits();
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGESIZE);
     if (pages > 0 && pageSize > 0)
         limits.physical = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
-    limits.addressSpace = SoftLimit(RLIMIT_AS);
-    limits.data = SoftLimit(RLIMIT_DATA);
     limits.cgroup = CgroupMemoryLimit(ReadFile("/proc/self/mountinfo").value_or(""),
                                       ReadFile("/proc/self/cgroup").value_or(""), ReadFile);
+    // size resident shared text lib data dirty, in pages; data is what RLIMIT_DATA counts
+    std::uint64_t size = 0, resident = 0, shared = 0, text = 0, lib = 0, data = 0;
+    std::ifstream("/proc/self/statm") >> size >> resident >> shared >> text >> lib >> data;
+    if (pageSize > 0) {
+        limits.mapped = size * static_cast<std::uint64_t>(pageSize);
+        limits.dataUsed = data * static_cast<std::uint64_t>(pageSize);
+    }
     return limits;
+}
+
+namespace {
+
+std::string TooLow(std::uint64_t limit, std::uint64_t least, const char* what)
+{
+    if (limit == MemoryLimits::noLimit || limit >= least)
+        return {};
+    return "cannot start with " + std::to_string(limit / MiB) + " MiB of " + what +
+           " (ulimit), it needs " + std::to_string(least / MiB) + " MiB";
+}
+
+} // namespace
+
+std::string StartupMemoryProblem(const MemoryLimits& limits)
+{
+    std::string problem = TooLow(limits.addressSpace, leastAddressSpace, "address space");
+    return problem.empty() ? TooLow(limits.data, leastData, "data") : problem;
+}
+
+void KeepMallocArenasToOne(const MemoryLimits& limits)
+{
+    if (limits.addressSpace != MemoryLimits::noLimit)
+        mallopt(M_ARENA_MAX, 1);
 }

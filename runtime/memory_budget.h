@@ -1,0 +1,72 @@
+// The process's memory budget, read in one place: what bounds the process, what it needs to
+// start at all, and what is left of it for the Lua heap, so that a script meets Lua's memory
+// error while the window, the toolkit and the programs that scripts start keep the room
+// they need. Free of Lua and of the toolkit: the start-up check and the engine both use it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// What bounds this process's memory, in bytes; `noLimit` where nothing does.
+struct MemoryLimits
+{
+    static constexpr std::uint64_t noLimit = UINT64_MAX;
+    std::uint64_t physical = noLimit;     // the machine's memory
+    std::uint64_t addressSpace = noLimit; // soft RLIMIT_AS
+    std::uint64_t data = noLimit;         // soft RLIMIT_DATA
+    std::uint64_t cgroup = noLimit;       // the tightest memory limit of the process's cgroups
+    std::uint64_t mapped = 0;             // address space the process maps when read (VmSize)
+    std::uint64_t dataUsed = 0;           // what of it counts against the data limit (VmData)
+};
+
+constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+
+// Least limits to start the window at all: the start-up under X maps about 110 MiB and
+// uses about 20 MiB of data before any script runs.
+constexpr std::uint64_t leastAddressSpace = 256 * MiB;
+constexpr std::uint64_t leastData = 128 * MiB;
+
+// Kept beyond what the process maps and uses when the state is made, for what the toolkit
+// takes later: a paste of 10 MB, an input method, a resize. And kept from the cgroup's
+// limit, which counts what the program maps as it is touched, for the whole program.
+constexpr std::uint64_t laterAddressSpace = 48 * MiB;
+constexpr std::uint64_t laterData = 96 * MiB;
+constexpr std::uint64_t cgroupHeadroom = 128 * MiB;
+constexpr std::uint64_t smallestHeapCap = 8 * MiB;
+
+// The cap on the bytes Lua holds: the smallest of
+//   half of physical memory                       (the rest of the machine keeps the other half),
+//   (cgroup limit - 128 MiB) * 2/3                (the program's own memory; the 2/3 for
+//                                                  malloc's overhead on Lua's many small blocks),
+//   (data limit - data used - 96 MiB) * 2/3       (what the program uses now, and the toolkit's
+//                                                  later needs),
+//   (address-space limit - mapped - 48 MiB) * 2/3 (libraries, thread stacks and malloc arenas
+//                                                  take address space beyond that memory),
+// and never below 8 MiB.
+std::uint64_t LuaHeapCap(const MemoryLimits& limits);
+
+// The limits of the running process, and what it maps and uses now (/proc/self/statm).
+MemoryLimits ReadMemoryLimits();
+// Its address-space and data limits alone, the rest left unknown: all that start-up needs.
+MemoryLimits ReadResourceLimits();
+
+// Why the program cannot start under the address-space or data limit it was given, in one
+// line; empty when it can. Below about 110 MiB of address space the toolkit fails in ways
+// that cannot be caught: a thread that cannot be made leaves it waiting forever on the
+// accessibility bus, or an allocation failure aborts it in a library.
+std::string StartupMemoryProblem(const MemoryLimits& limits);
+
+// Under an address-space limit, malloc is kept to one arena: each thread's arena would
+// reserve 64 MiB of address space, which the toolkit's threads do not need. Before any
+// thread starts.
+void KeepMallocArenasToOne(const MemoryLimits& limits);
+
+// The tightest memory limit along the process's cgroup paths, for cgroup v2 (memory.max)
+// and v1 (memory.limit_in_bytes): `mountinfo` and `cgroups` are the texts of
+// /proc/self/mountinfo and /proc/self/cgroup, and `read` gives a file's text, if any.
+using ReadText = std::function<std::optional<std::string>(const std::string& path)>;
+std::uint64_t CgroupMemoryLimit(std::string_view mountinfo, std::string_view cgroups,
+                                const ReadText& read);

@@ -1,0 +1,169 @@
+#include "script_engine/lua_threads.h"
+
+#include "script_engine/lua_heap.h"
+
+#include <cstring>
+
+namespace {
+
+// Messages Lua makes on a coroutine outside any protected call: when it resumes one with
+// the C stack full, and when one ends in an error raised while an error was handled. Kept
+// alive in the registry, so that Lua finds them made and allocates nothing there.
+const char* const keptMessages[] = {"C stack overflow", "error in error handling"};
+const char* const keptMessagesKey = "luapad.thread messages";
+
+struct StackGrowth
+{
+    lua_State* thread;
+    int slots;
+    bool room; // lua_checkstack's answer: false when the stack would pass Lua's limit
+};
+
+void GrowStack(void* data)
+{
+    StackGrowth* growth = static_cast<StackGrowth*>(data);
+    growth->room = lua_checkstack(growth->thread, growth->slots) != 0;
+}
+
+// Gives `thread` room for `slots` more values, as the library is about to ask, raising the
+// memory error on L when the heap refuses. A thread the library would refuse anyway (too
+// many values) is left to it.
+void MakeRoom(lua_State* L, lua_State* thread, int slots)
+{
+    if (thread == L || slots <= 0)
+        return;
+    StackGrowth growth = {thread, slots, false};
+    if (!GrowOtherThread(L, GrowStack, &growth)) {
+        lua_pushliteral(L, "not enough memory"); // Lua's own message, made with the state
+        lua_error(L);
+    }
+}
+
+// Runs the function this one stands in front of, in its place and frame: the library's
+// own, or a check in front of it, whose C function is upvalue 2. Either finds the library's
+// function where a check keeps it, in upvalue 1.
+int CallNext(lua_State* L)
+{
+    return reinterpret_cast<lua_CFunction>(lua_touserdata(L, lua_upvalueindex(2)))(L);
+}
+
+// coroutine.resume(co, ...): the arguments go onto co's stack.
+int Resume(lua_State* L)
+{
+    if (lua_type(L, 1) == LUA_TTHREAD)
+        MakeRoom(L, lua_tothread(L, 1), lua_gettop(L) - 1);
+    return CallNext(L);
+}
+
+// A function made by coroutine.wrap: upvalue 1 its coroutine, as the library's has it,
+// upvalue 2 the library's C function, which reads the coroutine from the same place.
+int ResumeWrapped(lua_State* L)
+{
+    MakeRoom(L, lua_tothread(L, lua_upvalueindex(1)), lua_gettop(L));
+    return CallNext(L);
+}
+
+// coroutine.wrap(f): the library's function, with ResumeWrapped in its place.
+int Wrap(lua_State* L)
+{
+    CallNext(L);
+    const lua_CFunction library = lua_tocfunction(L, -1);
+    lua_getupvalue(L, -1, 1);
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(library));
+    lua_pushcclosure(L, ResumeWrapped, 2);
+    return 1;
+}
+
+struct FunctionAt
+{
+    lua_State* thread;
+    lua_Debug* frame;
+};
+
+void PushFunctionAt(void* data)
+{
+    FunctionAt* at = static_cast<FunctionAt*>(data);
+    lua_getinfo(at->thread, "f", at->frame);
+}
+
+// debug.getinfo(thread, f, what): the options 'L' and 'f' push what they give on the
+// thread, and 'L' makes its table there. For another thread the library is asked without
+// them, and they are added here as it would (activelines, then func), the function taken
+// from the thread with its growth done as above, the lines made on the running thread.
+int GetInfo(lua_State* L)
+{
+    lua_State* thread = lua_type(L, 1) == LUA_TTHREAD ? lua_tothread(L, 1) : L;
+    if (thread == L)
+        return CallNext(L);
+    MakeRoom(L, thread, 2); // a function argument is moved there too
+    const char* options = luaL_optstring(L, 3, "flnSu");
+    const bool lines = std::strchr(options, 'L') != nullptr;
+    const bool function = std::strchr(options, 'f') != nullptr;
+    if (!lines && !function)
+        return CallNext(L);
+    lua_settop(L, 3);
+    luaL_gsub(L, luaL_gsub(L, options, "L", ""), "f", "");
+    lua_replace(L, 3);
+    lua_settop(L, 3);
+    CallNext(L);
+    if (!lua_istable(L, -1))
+        return 1;
+    if (lua_isfunction(L, 2)) {
+        lua_pushvalue(L, 2);
+    } else {
+        lua_Debug frame;
+        lua_getstack(thread, static_cast<int>(lua_tointeger(L, 2)), &frame);
+        FunctionAt at = {thread, &frame};
+        if (!GrowOtherThread(L, PushFunctionAt, &at)) {
+            lua_pushliteral(L, "not enough memory");
+            lua_error(L);
+        }
+        lua_xmove(thread, L, 1);
+    }
+    if (lines) {
+        lua_Debug ar;
+        lua_pushvalue(L, -1);
+        lua_getinfo(L, ">L", &ar);
+        lua_setfield(L, -3, "activelines");
+    }
+    if (function)
+        lua_setfield(L, -2, "func");
+    else
+        lua_pop(L, 1);
+    return 1; // the library's table, on top
+}
+
+// Puts `wrapper` in front of field `name` of the table at `table`: upvalue 1 the library's
+// function (kept in upvalue 1 of a check in front of it, if any), upvalue 2 the C function
+// of what stood there.
+void Replace(lua_State* L, int table, const char* name, lua_CFunction wrapper)
+{
+    lua_getfield(L, table, name);
+    const lua_CFunction next = lua_tocfunction(L, -1);
+    if (lua_getupvalue(L, -1, 1) == nullptr) // the library's own: it has no upvalues
+        lua_pushvalue(L, -1);
+    lua_remove(L, -2);
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(next));
+    lua_pushcclosure(L, wrapper, 2);
+    lua_setfield(L, table, name);
+}
+
+} // namespace
+
+void GuardOtherThreads(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    lua_createtable(L, sizeof keptMessages / sizeof *keptMessages, 0);
+    int i = 0;
+    for (const char* message : keptMessages) {
+        lua_pushstring(L, message);
+        lua_rawseti(L, -2, ++i);
+    }
+    lua_setfield(L, LUA_REGISTRYINDEX, keptMessagesKey);
+    lua_getfield(L, LUA_GLOBALSINDEX, "coroutine");
+    Replace(L, top + 1, "resume", Resume);
+    Replace(L, top + 1, "wrap", Wrap);
+    lua_getfield(L, LUA_GLOBALSINDEX, "debug");
+    Replace(L, top + 2, "getinfo", GetInfo);
+    lua_settop(L, top);
+}

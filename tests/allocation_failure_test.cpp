@@ -1,0 +1,129 @@
+// Memory failing at any allocation of a run: for each script, a run in which the n-th
+// growth of the heap fails, for every n until the run no longer meets a failure. Each must
+// end as Lua's memory error ends a run, leave the heap's count exact and the state usable.
+#include "lua_seams.h"
+#include "lua_state.h"
+#include "script_engine/lua_engine.h"
+#include "script_engine/lua_heap.h"
+#include "stdout_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct SweepCase
+{
+    const char* name;
+    const char* text;
+    const char* printed; // what a run that meets no failure prints
+    bool catches;        // the script's own pcall may catch the failure
+};
+
+class AllocationFailure : public testing::TestWithParam<SweepCase>
+{
+protected:
+    void SetUp() override { seams::FailableAllocator(true); }
+    void TearDown() override { seams::Reset(); }
+};
+
+// Lua's own count of its heap, in bytes.
+std::size_t LuaCount(lua_State* L)
+{
+    return static_cast<std::size_t>(lua_gc(L, LUA_GCCOUNT, 0)) * 1024 +
+           static_cast<std::size_t>(lua_gc(L, LUA_GCCOUNTB, 0));
+}
+
+// What a run in which a growth may fail, and a run after it, gave.
+struct Sweep
+{
+    bool failed; // the growth was asked for
+    bool result; // of the run
+    int top;     // the stack's height after it
+    bool exact;  // the heap's count Lua's own after it
+    std::string printed;
+    bool nextRan; // the next run, and its output after the first's
+    bool nextPrinted;
+    bool exactAfterNext;
+};
+
+// A new state's run of `text`, its n-th growth failing; standard output caught meanwhile, so
+// nothing is reported here.
+Sweep RunFailing(const std::string& text, long n)
+{
+    StatePtr L(CreateLuaState());
+    if (L == nullptr)
+        return {};
+    StdoutCapture out;
+    Sweep s;
+    seams::FailAllocation(n);
+    s.result = ExecuteLuaString(L.get(), text);
+    s.failed = seams::Growths() >= n;
+    seams::FailAllocation(0);
+    s.top = lua_gettop(L.get());
+    s.exact = LuaHeapHeld(L.get()) == LuaCount(L.get());
+    s.printed = out.Text();
+    s.nextRan = ExecuteLuaString(L.get(), "print('next')");
+    s.nextPrinted = out.Text() == s.printed + "next\n";
+    s.exactAfterNext = LuaHeapHeld(L.get()) == LuaCount(L.get());
+    return s;
+}
+
+TEST_P(AllocationFailure, AtEveryGrowthTheRunEndsCleanlyAndTheStateRunsOn)
+{
+    const SweepCase& c = GetParam();
+    for (long n = 1;; ++n) {
+        const Sweep s = RunFailing(c.text, n);
+        if (!s.failed) {
+            EXPECT_TRUE(s.result) << "no failure met, at " << n;
+            EXPECT_EQ(s.printed, c.printed);
+            EXPECT_GT(n, 1);
+            return;
+        }
+        SCOPED_TRACE("growth " + std::to_string(n) + " failed");
+        if (!c.catches) {
+            EXPECT_FALSE(s.result);
+        }
+        EXPECT_EQ(s.top, 0);
+        EXPECT_TRUE(s.exact) << "the heap's count is not Lua's own";
+        if (!s.result) {
+            EXPECT_EQ(std::string(c.printed).substr(0, s.printed.size()), s.printed);
+        }
+        EXPECT_TRUE(s.nextRan);
+        EXPECT_TRUE(s.nextPrinted);
+        EXPECT_TRUE(s.exactAfterNext);
+        if (testing::Test::HasFailure())
+            return; // one failing growth says enough
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, AllocationFailure,
+    testing::Values(
+        SweepCase{"CheckedStringFunctions",
+                  "local s = string.rep('ab', 40) .. 'x' print(s:find('(a)(b)', 3)) "
+                  "print((string.gsub(s, '(a)(b)', '%2%1')):sub(1, 6)) local n = 0 "
+                  "for w in s:gmatch('a(b)') do n = n + #w end print(n, string.match(s, 'x$'))",
+                  "3\t4\ta\tb\nbababa\n40\tx\n", false},
+        SweepCase{"StringBuffer",
+                  "local t = {} for i = 1, 300 do t[#t + 1] = tostring(i) end "
+                  "local s = table.concat(t, ',') print(#s, #string.format('%s-%d', s, 5), "
+                  "#(s .. s), #string.rep(s, 3))",
+                  "1091\t1093\t2182\t3273\n", false},
+        SweepCase{"TableGrowth",
+                  "local t = {} for i = 1, 300 do t[i] = i t['k' .. i] = {i} end "
+                  "table.insert(t, 1, 0) table.sort(t, function(a, b) return a > b end) print(#t)",
+                  "301\n", false},
+        SweepCase{"ClosuresAndCoroutines",
+                  "local fs = {} for i = 1, 60 do fs[i] = function() return i end end "
+                  "local co = coroutine.wrap(function(...) local a = {...} "
+                  "coroutine.yield(#a) return fs[#a]() end) print(co(1, 2, 3), co(), fs[60]())",
+                  "3\t3\t60\n", false},
+        SweepCase{"CaughtByTheScript",
+                  "print(pcall(function() local t = {} for i = 1, 100 do t[i] = {tostring(i)} "
+                  "end return #t end)) print('went on')",
+                  "true\t100\nwent on\n", true}),
+    [](const testing::TestParamInfo<SweepCase>& info) { return info.param.name; });
+
+} // namespace

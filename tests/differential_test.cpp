@@ -1,0 +1,274 @@
+// Each checked function against the library's own, call by call: a generator of calls (none
+// and nil, wrong types, the ends of the int range, NaN and infinities, empty and long
+// strings, patterns well within and far past the depth limit, every option letter) run
+// through a prepared state and a plain one. The results and error messages must be the same,
+// but for the refusals listed below with their reasons. The plain state runs in a child
+// process, where a call that crashes the library ends the child alone: there the prepared
+// state must have raised an error and run on.
+#include "lua_state.h"
+#include "script_engine/lua_engine.h"
+#include "script_engine/lua_mends.h"
+#include "stdout_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The arguments, as Lua expressions.
+const std::vector<std::string> pool = {
+    "nil",
+    "true",
+    "0",
+    "1",
+    "-1",
+    "2^31 - 1",
+    "-2^31",
+    "2^53",
+    "1/0",
+    "0/0",
+    "''",
+    "'a'",
+    "'hello world'",
+    "'%a+'",
+    "'(o)(r)'",
+    "'[a'",
+    "'%'",
+    "'%b()'",
+    "'%f[%w]%w+'",
+    "'(a)%1'",
+    "string.rep('a', 2e5)",
+    "string.rep('a?', 40000)",
+    "string.rep('a?', 1e6)",
+    "'flnSu'",
+    "'>S'",
+    "'S>'",
+    "{}",
+    "{1, 2, 3}",
+    "print",
+    "io.stdout",
+    "io.tmpfile()",
+    "(function() local f = io.tmpfile() f:close() return f end)()",
+    "(function() local co = coroutine.create(function(x) local y = x coroutine.yield() end) "
+    "coroutine.resume(co, 1) return co end)()",
+    "newproxy()",
+    "getmetatable(io.stdout)",
+};
+
+// Patterns past the depth limit on the long subject: refused, where the library may not crash
+// on a subject that does not let it go as deep.
+const std::set<std::string> pastTheLimit = {"string.rep('a?', 1e6)"};
+
+// A few arguments to try third, after pairs of strings and numbers.
+const std::vector<std::string> thirdPool = {"nil",  "1",    "-2^31",     "2^31 - 1", "0/0",
+                                            "true", "'%0'", "{x = 'y'}", "print"};
+
+// Returns the driver: called with the expressions of a function and its arguments, it calls
+// the function in a protected call and gives back what it returned, as text.
+const char* const prelude = R"(
+    local function show(...)
+        local out = {}
+        for i = 1, select('#', ...) do
+            local v = select(i, ...)
+            local t = type(v)
+            if t == 'userdata' then out[i] = io.type(v) or t
+            elseif t == 'table' or t == 'function' or t == 'thread' then out[i] = t
+            else out[i] = tostring(v) end
+        end
+        return (table.concat(out, '\t'):gsub('\n', '\\n'))
+    end
+    local iterated = {[string.gmatch] = true}
+    return function(f, ...)
+        f = assert(loadstring('return ' .. f))()
+        local args = {...}
+        for i = 1, #args do args[i] = assert(loadstring('return ' .. args[i]))() end
+        local results = {pcall(f, unpack(args, 1, select('#', ...)))}
+        if results[1] and iterated[f] and type(results[2]) == 'function' then
+            results = {pcall(results[2])}
+        end
+        return show(unpack(results, 1, table.maxn(results)))
+    end
+)";
+
+// A function and its arguments, as indices into LuaMends() and the pool, from 1.
+struct Call
+{
+    int function;
+    std::vector<int> args;
+};
+
+bool IsStringOrNumber(const std::string& value)
+{
+    return value.find_first_of("'0123456789") == 0 || value.find("-2") == 0;
+}
+
+std::vector<Call> Calls()
+{
+    std::vector<Call> calls;
+    const int values = static_cast<int>(pool.size());
+    const int thirds = static_cast<int>(thirdPool.size());
+    for (int f = 1; f <= static_cast<int>(LuaMends().size()); ++f) {
+        const std::string name = LuaMends()[f - 1].original;
+        const bool takesOne = name.find("getfenv") != name.npos;
+        const bool takesThree = !takesOne && name.find("fenv") == name.npos &&
+                                name.find("metatable") == name.npos &&
+                                name.find("gmatch") == name.npos;
+        calls.push_back({f, {}});
+        for (int a = 1; a <= values; ++a) {
+            calls.push_back({f, {a}});
+            for (int b = 1; !takesOne && b <= values; ++b) {
+                calls.push_back({f, {a, b}});
+                const bool third = takesThree &&
+                                   (pool[a - 1].find('\'') == 0 || pool[a - 1] == "1") &&
+                                   pool[a - 1].size() < 16 && IsStringOrNumber(pool[b - 1]) &&
+                                   pool[b - 1].size() < 16;
+                for (int c = 1; third && c <= thirds; ++c)
+                    calls.push_back({f, {a, b, values + c}});
+            }
+        }
+    }
+    return calls;
+}
+
+// Makes a state, runs the call in it, closes it.
+std::string CallIn(lua_State* L, const Call& call)
+{
+    if (luaL_loadstring(L, prelude) != 0 || lua_pcall(L, 0, 1, 0) != 0)
+        return std::string("prelude: ") + lua_tostring(L, -1);
+    lua_pushstring(L, LuaMends()[call.function - 1].original);
+    for (int a : call.args) {
+        const std::size_t i = static_cast<std::size_t>(a - 1);
+        lua_pushstring(L, (i < pool.size() ? pool[i] : thirdPool[i - pool.size()]).c_str());
+    }
+    if (lua_pcall(L, 1 + static_cast<int>(call.args.size()), 1, 0) != 0)
+        return std::string("driver: ") + lua_tostring(L, -1);
+    return lua_tostring(L, -1);
+}
+
+std::string CallStock(const Call& call)
+{
+    StatePtr L(luaL_newstate());
+    luaL_openlibs(L.get());
+    return CallIn(L.get(), call);
+}
+
+// In a prepared state, which must run on after the call.
+std::string CallOurs(const Call& call)
+{
+    StatePtr L(CreateLuaState());
+    const std::string result = CallIn(L.get(), call);
+    lua_settop(L.get(), 0);
+    if (!ExecuteLuaString(L.get(), "local s = string.rep('x', 100) assert(#s == 100)"))
+        return result + " (the state does not run on)";
+    return result;
+}
+
+// How a call reads in a failure message.
+std::string Describe(const Call& call)
+{
+    std::string text = std::string(LuaMends()[call.function - 1].original) + "(";
+    for (std::size_t i = 0; i < call.args.size(); ++i) {
+        const std::size_t a = static_cast<std::size_t>(call.args[i] - 1);
+        text += (i > 0 ? ", " : "") + (a < pool.size() ? pool[a] : thirdPool[a - pool.size()]);
+    }
+    return text + ")";
+}
+
+const std::string crashed = "(crashed)";
+
+// The calls through a plain state in a child process, from `first` on, each result a line
+// of the pipe as it comes; a call that ends the child is the one after the last line.
+std::vector<std::string> StockResults(const std::vector<Call>& calls)
+{
+    std::vector<std::string> results;
+    while (results.size() < calls.size()) {
+        int pipeEnds[2];
+        EXPECT_EQ(pipe(pipeEnds), 0);
+        const std::size_t first = results.size();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(pipeEnds[0]);
+            const rlimit noCore = {0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            freopen("/dev/null", "w", stdout); // print is an argument
+            for (std::size_t i = first; i < calls.size(); ++i) {
+                const std::string line = CallStock(calls[i]) + "\n";
+                if (write(pipeEnds[1], line.data(), line.size()) != ssize_t(line.size()))
+                    _exit(2);
+            }
+            _exit(0);
+        }
+        close(pipeEnds[1]);
+        std::string text;
+        char chunk[65536];
+        for (ssize_t n; (n = read(pipeEnds[0], chunk, sizeof chunk)) > 0;)
+            text.append(chunk, static_cast<std::size_t>(n));
+        close(pipeEnds[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        for (std::size_t at = 0, end; (end = text.find('\n', at)) != text.npos; at = end + 1)
+            results.push_back(text.substr(at, end - at));
+        if (results.size() < calls.size() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+            results.push_back(crashed);
+    }
+    return results;
+}
+
+// What the checks refuse where the library would not crash, and why.
+const std::map<std::string, const char*> refusals = {
+    {"false\tbad argument #1 to '?' (level of a C function)",
+     "the slots of a C function hold what it put there and trusts"},
+    {"false\tbad argument #2 to '?' (level of a C function)",
+     "the same, for a level of a coroutine"},
+    {"false\tbad argument #2 to '?' (invalid option)",
+     "with a level, '>' makes the library take whatever is on top for the function"},
+    {"false\t'setfenv' cannot change the environment of the io library",
+     "the io library reads its environment unchecked"},
+    {"false\tbad argument #2 to '?' (the files' metatable is for files only)",
+     "file methods take any userdata with the files' metatable for a FILE"},
+    {"true\tnil\tcannot close standard file",
+     "a copied close function would close C's standard stream, and later output is lost"},
+};
+
+TEST(Differential, CheckedFunctionsGiveWhatTheLibraryGives)
+{
+    const std::vector<Call> calls = Calls();
+    const std::vector<std::string> stock = StockResults(calls);
+
+    std::string faults;
+    int crashes = 0, refused = 0;
+    std::optional<StdoutCapture> out(std::in_place); // print is an argument
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const std::string ours = CallOurs(calls[i]);
+        const std::string what = Describe(calls[i]) + ": " + ours;
+        if (stock[i] == crashed) {
+            ++crashes;
+            if (ours.rfind("false\t", 0) != 0)
+                faults += what + ", where the library crashes\n";
+        } else if (ours != stock[i]) {
+            ++refused;
+            const bool deep =
+                calls[i].args.size() > 1 && pastTheLimit.count(pool[calls[i].args[1] - 1]) != 0;
+            if (!refusals.count(ours) && !(deep && ours == "false\tpattern too complex"))
+                faults += what + ", the library gives: " + stock[i] + "\n";
+        }
+    }
+    out.reset();
+    EXPECT_EQ(faults.substr(0, 20000), "");
+    RecordProperty("calls", static_cast<int>(calls.size()));
+    RecordProperty("crashes", crashes);
+    RecordProperty("refused", refused);
+    std::printf("%zu calls, %d crash the library, %d refused\n", calls.size(), crashes, refused);
+}
+
+} // namespace
