@@ -24,8 +24,9 @@ xvfb=(xvfb xauth)
 # interpreter's under locales they compile, type Hangul through IBus and read the window
 # over AT-SPI, each on a session bus of its own. weston is the headless Wayland
 # compositor they also run the program under; the launcher and the AppStream metadata
-# are checked with their validators. clang-format checks the sources' layout.
-test=(libgtest-dev clang clang-format libclang-rt-14-dev xvfb openbox xdotool x11-utils x11-apps
+# are checked with their validators. clang-format checks the layout of the sources git
+# lists.
+test=(git libgtest-dev clang clang-format libclang-rt-14-dev xvfb openbox xdotool x11-utils x11-apps
     netpbm xclip lua5.1 locales dbus-daemon ibus ibus-hangul at-spi2-core gir1.2-atspi-2.0
     python3-gi weston desktop-file-utils appstream)
 # dpkg-buildpackage (which wants build-essential) with debhelper, which brings dpkg-dev and
