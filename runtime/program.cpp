@@ -4,6 +4,7 @@
 #include "forms/exceptions.h"
 #include "forms/guarded_application.h"
 #include "forms/tapplication.h"
+#include "runtime/command_line.h"
 #include "runtime/console.h"
 #include "runtime/display.h"
 #include "runtime/memory_budget.h"
@@ -110,6 +111,8 @@ int RunProgram(int& argc, char** argv, const std::function<void()>& mainBlock)
     SetUpConsole();
     if (argc > 0)
         programName = argv[0];
+    if (const std::optional<int> answered = AnswerInformationOption(argc, argv))
+        return *answered;
     const MemoryLimits limits = ReadResourceLimits();
     if (const std::string problem = StartupMemoryProblem(limits); !problem.empty()) {
         SayCannotStart(problem.c_str());

@@ -3,6 +3,7 @@
 #
 #   bash scripts/setup.sh run      build and start luapad (what scripts/run.sh installs)
 #   bash scripts/setup.sh xvfb     start it without a display, under xvfb-run
+#   bash scripts/setup.sh package  build the Debian package and check it as a packager does
 #   bash scripts/setup.sh test     build and run every test, fuzz targets included
 #   bash scripts/setup.sh bench    build and run the benchmarks
 #
@@ -11,10 +12,9 @@
 set -euo pipefail
 
 # The Wayland platform plugin, so luapad runs natively on Wayland desktops; rsvg-convert
-# draws the installed icons from their SVG; dpkg-shlibdeps finds the Debian package's
-# dependencies.
+# draws the installed icons from their SVG.
 run=(g++ cmake make pkg-config qt6-base-dev qt6-wayland liblua5.1-0-dev libxcb1-dev fonts-nanum
-    librsvg2-bin dpkg-dev)
+    librsvg2-bin)
 # xvfb-run needs xauth, which Xvfb only recommends.
 xvfb=(xvfb xauth)
 # GoogleTest; clang's libFuzzer for the fuzz targets; the X server, window manager and X
@@ -24,26 +24,32 @@ xvfb=(xvfb xauth)
 # interpreter's under locales they compile, type Hangul through IBus and read the window
 # over AT-SPI, each on a session bus of its own. weston is the headless Wayland
 # compositor they also run the program under; the launcher and the AppStream metadata
-# are checked with their validators. clang-format checks the sources' layout.
-test=(libgtest-dev clang clang-format libclang-rt-14-dev xvfb xauth openbox xdotool x11-utils x11-apps
-    netpbm xclip lua5.1 locales dbus ibus ibus-hangul at-spi2-core gir1.2-atspi-2.0 python3-gi
-    weston desktop-file-utils appstream)
+# are checked with their validators. clang-format checks the layout of the sources git
+# lists.
+test=(git libgtest-dev clang clang-format libclang-rt-14-dev xvfb openbox xdotool x11-utils x11-apps
+    netpbm xclip lua5.1 locales dbus-daemon ibus ibus-hangul at-spi2-core gir1.2-atspi-2.0
+    python3-gi weston desktop-file-utils appstream)
+# dpkg-buildpackage (which wants build-essential) with debhelper, which brings dpkg-dev and
+# file; then the checks: lintian, hardening-check (devscripts), the launcher's and the
+# AppStream metadata's validators.
+package=(build-essential debhelper lintian devscripts desktop-file-utils appstream)
 # Google Benchmark and libX11 for the benchmarks; the stock interpreter they measure
 # against; the tools scripts/bench.sh times, counts and reads results with; and the
 # session bus it runs under, as on a desktop.
 bench=(libbenchmark-dev libx11-dev xvfb lua5.1 hyperfine jq valgrind dbus-daemon)
 
 profiles=("$@")
-[[ ${#profiles[@]} -gt 0 ]] || profiles=(run xvfb test bench)
+[[ ${#profiles[@]} -gt 0 ]] || profiles=(run xvfb package test bench)
 packages=("${run[@]}")
 for profile in "${profiles[@]}"; do
     case $profile in
     run) ;;
     xvfb) packages+=("${xvfb[@]}") ;;
+    package) packages+=("${package[@]}") ;;
     test) packages+=("${test[@]}") ;;
     bench) packages+=("${bench[@]}") ;;
     *)
-        echo "setup.sh: unknown profile '$profile' (run, xvfb, test or bench)" >&2
+        echo "setup.sh: unknown profile '$profile' (run, xvfb, package, test or bench)" >&2
         exit 2
         ;;
     esac
@@ -56,9 +62,10 @@ for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
-sudo=()
-[[ $(id -u) -eq 0 ]] || sudo=(sudo)
+# As root, or through sudo, which would drop a variable set before it; an upgrade running
+# in the background holds dpkg's lock for a while, so apt waits for it.
+apt=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
+[[ $(id -u) -eq 0 ]] || apt=(sudo "${apt[@]}")
 echo "Installing: ${missing[*]}"
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null
+"${apt[@]}" update -qq
+"${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh test
+bash scripts/setup.sh test package
 jobs=$(nproc)
 
 run_suite() { # source-dir, build-dir, extra cmake options...

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # `cmake --install` into a scratch prefix: the program, its launcher, its AppStream
-# metadata and its icon (SVG, and PNGs of the size their folder names), nothing else; the
+# metadata, its manual page, its licence and its icon (SVG, and PNGs of the size their folder names), nothing else; the
 # metadata valid in the installed tree (which also finds the launcher it names).
 set -euo pipefail
 BUILD=${1:?build directory}
@@ -13,7 +13,8 @@ cmake --install "$BUILD" --prefix "$ROOT" >/dev/null
 
 sizes=(16 22 24 32 48 64 128 256)
 expected=(bin/luapad share/applications/luapad.desktop share/metainfo/luapad.metainfo.xml
-    share/icons/hicolor/scalable/apps/luapad.svg)
+    share/icons/hicolor/scalable/apps/luapad.svg share/man/man1/luapad.1
+    share/doc/luapad/copyright)
 for size in "${sizes[@]}"; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/luapad.png")
 done

@@ -1,38 +1,74 @@
 #!/usr/bin/env bash
-# The Debian package the build makes: luapad_<version>_amd64.deb, holding under /usr what
-# `cmake --install` installs, depending on the libraries the binary links (dpkg-shlibdeps'
-# versions) and on what it loads unlinked; the program unpacked from it starts under Xvfb
-# and runs its script.
-#   package_e2e.sh BUILD_DIR VERSION
+# The Debian package as a packager checks it: lintian with no error and no warning (info
+# tags are shown), the control fields, the hardening of the binary, the launcher and the
+# AppStream metadata it ships, --help and --version without a display; then, as root (or
+# with sudo that asks no password), installed with apt, started under Xvfb, run, and
+# purged with nothing left behind.
+#   package_e2e.sh OUT_DIR VERSION    (OUT_DIR as package_build.sh left it)
 . "$(dirname "$0")/lib.sh"
-BUILD=${1:?build directory}
+PKG=${1:?output directory of package_build.sh}
 VERSION=${2:?version}
+DEB=$PKG/one/luapad_${VERSION}_amd64.deb
+CHANGES=$PKG/one/luapad_${VERSION}_amd64.changes
+[ -f "$DEB" ] || fail "no $(basename "$DEB") among: $(ls "$PKG/one")"
 
-cpack --config "$BUILD/CPackConfig.cmake" -B "$WORK/package" >"$WORK/cpack.log" 2>&1 ||
-    { cat "$WORK/cpack.log" >&2; fail "cpack"; }
-DEB=$WORK/package/luapad_${VERSION}_amd64.deb
-[ -f "$DEB" ] || fail "no $(basename "$DEB") among: $(ls "$WORK/package")"
+# Both packages and the build's record: errors and warnings fail, info tags are listed.
+lintian --pedantic --display-info --fail-on error,warning "$CHANGES" >"$WORK/lintian.txt" 2>&1 ||
+    { cat "$WORK/lintian.txt" >&2; fail "lintian"; }
+sed 's/^/lintian: /' "$WORK/lintian.txt"
 
 fields=$(dpkg-deb -f "$DEB" Package Version Architecture)
 [ "$fields" = $'Package: luapad\nVersion: '"$VERSION"$'\nArchitecture: amd64' ] ||
     fail "control fields: $fields"
-
-# Exactly what an install puts under a prefix, the prefix being /usr.
-cmake --install "$BUILD" --prefix "$WORK/installed" >/dev/null
-installed=$(cd "$WORK/installed" && find . -type f | sed 's|^\.|./usr|' | sort)
-packaged=$(dpkg-deb -c "$DEB" | awk '$1 !~ /^d/ {print $6}' | sort)
-[ "$packaged" = "$installed" ] || fail "package holds:"$'\n'"$packaged"
-
-# Libraries with the versions dpkg-shlibdeps found in the binary; the Wayland platform and
-# the window's fonts, which nothing links, named by the build.
+# The libraries with the versions dpkg-shlibdeps found in the binary; the window's Korean
+# font, which nothing links, with an alternative; the Wayland platform only recommended.
 depends=", $(dpkg-deb -f "$DEB" Depends),"
 for needed in 'libc6 (>= ' 'libqt6core6 (>= ' 'libqt6gui6 (>= ' 'libqt6widgets6 (>= ' \
-    'liblua5.1-0,' 'libxcb1,' 'qt6-wayland,' 'fonts-nanum,'; do
+    'liblua5.1-0,' 'libxcb1,' 'fonts-nanum | fonts-noto-cjk,'; do
     [[ $depends == *", $needed"* ]] || fail "Depends lacks '$needed':$depends"
 done
+[[ $depends != *qt6-wayland* ]] || fail "Depends names qt6-wayland:$depends"
+[ "$(dpkg-deb -f "$DEB" Recommends)" = qt6-wayland ] || fail "Recommends"
 
 dpkg-deb -x "$DEB" "$WORK/root"
-LUAPAD=$WORK/root/usr/bin/luapad
+# Every line but control-flow integrity, which Debian 12's C start files (built without
+# it) take from every program linked with them.
+hardening-check --nocfprotection "$WORK/root/usr/bin/luapad" || fail "hardening-check"
+desktop-file-validate "$WORK/root/usr/share/applications/luapad.desktop" || fail "launcher"
+# The id is plain "luapad", the launcher's and the window's, not a reverse domain name
+# (the project owns no domain): that one finding is shown, not failed.
+appstreamcli validate --pedantic --no-net --override=cid-desktopapp-is-not-rdns=info \
+    "$WORK/root/usr/share/metainfo/luapad.metainfo.xml" || fail "AppStream metadata"
+grep -q "<release version=\"$VERSION\" date=\"[0-9-]*\"/>" \
+    "$WORK/root/usr/share/metainfo/luapad.metainfo.xml" || fail "no release $VERSION"
+
+# Answers without a display, and with nothing but the C library's locale.
+nodisplay=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE)
+answers() {
+    local help
+    [ "$("${nodisplay[@]}" "$1" --version)" = "luapad $VERSION" ] || fail "$1 --version"
+    help=$("${nodisplay[@]}" "$1" --help) || fail "$1 --help: exit $?"
+    [[ $help == "Usage: luapad "* ]] || fail "$1 --help: $help"
+}
+answers "$WORK/root/usr/bin/luapad"
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    sudo -n true 2>/dev/null || { echo "not root, no sudo: install not tried"; exit 77; }
+    sudo=(sudo -n)
+fi
+if dpkg-query -W -f='${Status}' luapad 2>/dev/null | grep -q 'ok installed'; then
+    echo "luapad is installed on this machine: install not tried, so as not to remove it"
+    exit 77
+fi
+apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -qq)
+"${apt[@]}" --no-install-recommends install "$DEB" >"$WORK/apt.log" 2>&1 ||
+    { cat "$WORK/apt.log" >&2; fail "install"; }
+trap '"${apt[@]}" purge luapad >/dev/null 2>&1 || true; cleanup' EXIT
+files=$(dpkg-query -L luapad)
+
+answers /usr/bin/luapad
+LUAPAD=/usr/bin/luapad
 start_x
 start_luapad
 wait_window
@@ -41,4 +77,15 @@ click_run
 wait_lines 10
 [ "$(tail -n10 "$OUT")" = "$DEFAULT_OUTPUT" ] || fail "output"
 close_window
+
+"${apt[@]}" purge luapad >"$WORK/apt.log" 2>&1 || { cat "$WORK/apt.log" >&2; fail "purge"; }
+! dpkg-query -W -f='${Status}' luapad 2>/dev/null | grep -q installed || fail "still installed"
+# The package's files, and its own folders (doc/luapad), are gone.
+left=
+while read -r f; do
+    if [ -f "$f" ] || [ -L "$f" ] || { [ -d "$f" ] && [[ $f == */luapad ]]; }; then
+        left+=$f$'\n'
+    fi
+done <<<"$files"
+[ -z "$left" ] || fail "left behind after purge:"$'\n'"$left"
 echo "package e2e passed"

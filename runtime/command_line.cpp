@@ -1,0 +1,42 @@
+#include "runtime/command_line.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+const char* const usage = R"(Usage: luapad [--help | --version | TOOLKIT OPTION...]
+A Lua scratchpad: one window with a text box and a Run button. Each press runs
+the box's text in a Lua 5.1 state that lasts as long as the window; what scripts
+print goes to standard output, the terminal luapad was started from.
+
+  --help      print this help and exit
+  --version   print the version and exit
+
+Other options go to the toolkit (Qt), such as -platform wayland or -display :1.
+See luapad(1) for the limits and the environment.
+)";
+
+int Print(const char* text)
+{
+    if (std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0)
+        return 0;
+    std::fprintf(stderr, "luapad: cannot write: %s\n", std::strerror(errno));
+    return 1;
+}
+
+} // namespace
+
+std::optional<int> AnswerInformationOption(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help")
+            return Print(usage);
+        if (arg == "--version")
+            return Print("luapad " LUAPAD_VERSION "\n");
+    }
+    return std::nullopt;
+}
