@@ -1,11 +1,13 @@
 #include "forms/frame_extents.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QWidget>
 
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -17,10 +19,10 @@
 
 namespace {
 
-// A manager that supports the request answers within a few milliseconds; a busy one may
-// take longer, and a hung one delays the window by at most this much, after which it is
-// placed as if frameless.
-constexpr auto answerWait = std::chrono::milliseconds(1000);
+// A manager that supports the request answers within a few milliseconds. One that is
+// busy, or lists the request and never answers it, delays the window by at most this
+// much; the window is then placed by its frame once the manager has framed it.
+constexpr auto answerWait = std::chrono::milliseconds(40);
 constexpr auto pollInterval = std::chrono::milliseconds(2);
 
 struct FreeReply
@@ -29,38 +31,69 @@ struct FreeReply
 };
 template <typename T> using Reply = std::unique_ptr<T, FreeReply>;
 
-xcb_atom_t Atom(xcb_connection_t* c, const char* name)
+// The atoms used here, interned in one round trip.
+struct Atoms
 {
-    const auto length = static_cast<std::uint16_t>(std::strlen(name));
-    const Reply<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, length, name), nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    xcb_atom_t check, supported, request, extents;
+};
+
+Atoms Intern(xcb_connection_t* c)
+{
+    const std::array<const char*, 4> names{"_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED",
+                                           "_NET_REQUEST_FRAME_EXTENTS", "_NET_FRAME_EXTENTS"};
+    std::array<xcb_intern_atom_cookie_t, 4> cookies{};
+    for (std::size_t i = 0; i < names.size(); ++i)
+        cookies[i] = xcb_intern_atom(c, 0, std::uint16_t(std::strlen(names[i])), names[i]);
+    std::array<xcb_atom_t, 4> atoms{};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c, cookies[i], nullptr));
+        atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+    return {atoms[0], atoms[1], atoms[2], atoms[3]};
 }
 
-// The 32-bit values of a window's property; empty when it is not set.
-std::vector<std::uint32_t> Property32(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
+// The root window the window will be on: the X screen's, where the server has one (as
+// almost all do); else the window's own, asked of the server once the window is created.
+xcb_window_t RootOf(xcb_connection_t* c, QWidget& window)
+{
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    if (xcb_setup_roots_length(setup) == 1)
+        return xcb_setup_roots_iterator(setup).data->root;
+    const Reply<xcb_get_geometry_reply_t> reply(xcb_get_geometry_reply(
+        c, xcb_get_geometry(c, static_cast<xcb_window_t>(window.winId())), nullptr));
+    return reply ? reply->root : xcb_window_t(XCB_WINDOW_NONE);
+}
+
+xcb_get_property_cookie_t AskProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
                                       xcb_atom_t type, std::uint32_t count)
 {
-    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, window, property, type, 0, count), nullptr));
+    return xcb_get_property(c, 0, window, property, type, 0, count);
+}
+
+// The 32-bit values of a property asked for; empty when it is not set or the window is gone.
+std::vector<std::uint32_t> PropertyValues(xcb_connection_t* c, xcb_get_property_cookie_t cookie)
+{
+    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, nullptr));
     if (!reply || reply->format != 32)
         return {};
     const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
     return {values, values + xcb_get_property_value_length(reply.get()) / 4};
 }
 
-xcb_window_t RootOf(xcb_connection_t* c, xcb_window_t window)
+// Whether a window manager is running and supports `feature`. A manager names its check
+// window on the root, and the window names itself; a manager that has ended leaves the
+// root's properties behind, but its window went with it.
+bool LiveManagerSupports(xcb_connection_t* c, xcb_window_t root, const Atoms& a, xcb_atom_t feature)
 {
-    const Reply<xcb_get_geometry_reply_t> reply(
-        xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
-    return reply ? reply->root : xcb_window_t(XCB_WINDOW_NONE);
-}
-
-bool ManagerSupports(xcb_connection_t* c, xcb_window_t root, xcb_atom_t feature)
-{
-    const std::vector<std::uint32_t> supported =
-        Property32(c, root, Atom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 4096);
-    return std::find(supported.begin(), supported.end(), feature) != supported.end();
+    const std::vector<std::uint32_t> check =
+        PropertyValues(c, AskProperty(c, root, a.check, XCB_ATOM_WINDOW, 1));
+    if (check.size() != 1)
+        return false;
+    const auto itself = AskProperty(c, check[0], a.check, XCB_ATOM_WINDOW, 1);
+    const auto supportedCookie = AskProperty(c, root, a.supported, XCB_ATOM_ATOM, 4096);
+    const bool live = PropertyValues(c, itself) == check;
+    const std::vector<std::uint32_t> supported = PropertyValues(c, supportedCookie);
+    return live && std::find(supported.begin(), supported.end(), feature) != supported.end();
 }
 
 void SendRequest(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb_atom_t request)
@@ -76,41 +109,89 @@ void SendRequest(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xc
     xcb_flush(c);
 }
 
+std::vector<std::uint32_t> Extents(xcb_connection_t* c, xcb_window_t window, const Atoms& a)
+{
+    return PropertyValues(c, AskProperty(c, window, a.extents, XCB_ATOM_CARDINAL, 4));
+}
+
 // The manager's answer is the property _NET_FRAME_EXTENTS (left, right, top, bottom) on
 // the window. The toolkit's own thread reads every event off the connection, so the
 // property is polled instead of waited for.
-std::optional<std::vector<std::uint32_t>> AwaitExtents(xcb_connection_t* c, xcb_window_t window)
+std::vector<std::uint32_t> AwaitExtents(xcb_connection_t* c, xcb_window_t window, const Atoms& a)
 {
-    const xcb_atom_t extents = Atom(c, "_NET_FRAME_EXTENTS");
     const auto deadline = std::chrono::steady_clock::now() + answerWait;
     for (;;) {
-        if (std::vector<std::uint32_t> v = Property32(c, window, extents, XCB_ATOM_CARDINAL, 4);
-            v.size() == 4)
+        if (std::vector<std::uint32_t> v = Extents(c, window, a); v.size() == 4)
             return v;
         if (std::chrono::steady_clock::now() >= deadline)
-            return std::nullopt;
+            return {};
         std::this_thread::sleep_for(pollInterval);
     }
 }
 
+QMargins Logical(const QWidget& window, const std::vector<std::uint32_t>& v)
+{
+    const qreal ratio = window.devicePixelRatioF(); // the manager counts device pixels
+    auto logical = [ratio](std::uint32_t px) { return int(std::lround(px / ratio)); };
+    return QMargins(logical(v[0]), logical(v[2]), logical(v[1]), logical(v[3]));
+}
+
+// Watches the window's _NET_FRAME_EXTENTS among the events the toolkit dispatches and
+// calls `framed` the first time the manager sets it. The window owns the watch.
+class FrameWatch : public QObject, public QAbstractNativeEventFilter
+{
+public:
+    FrameWatch(QWidget& window, xcb_connection_t* c, const Atoms& a,
+               std::function<void(QMargins)> framed)
+        : QObject(&window), window_(window), id_(xcb_window_t(window.winId())), c_(c), atoms_(a),
+          framed_(std::move(framed))
+    {
+        qGuiApp->installNativeEventFilter(this);
+    }
+    ~FrameWatch() override { qGuiApp->removeNativeEventFilter(this); }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (done_ || type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
+        if (property->window != id_ || property->atom != atoms_.extents)
+            return false;
+        done_ = true;
+        if (const std::vector<std::uint32_t> v = Extents(c_, id_, atoms_); v.size() == 4)
+            framed_(Logical(window_, v));
+        deleteLater();
+        return false;
+    }
+
+private:
+    QWidget& window_;
+    xcb_window_t id_;
+    xcb_connection_t* c_;
+    Atoms atoms_;
+    std::function<void(QMargins)> framed_;
+    bool done_ = false;
+};
+
 } // namespace
 
-std::optional<QMargins> RequestFrameExtents(QWidget& window)
+std::optional<QMargins> RequestFrameExtents(QWidget& window, std::function<void(QMargins)> framed)
 {
     const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (x11 == nullptr || x11->connection() == nullptr)
         return std::nullopt;
     xcb_connection_t* c = x11->connection();
+    const Atoms a = Intern(c);
+    const xcb_window_t root = RootOf(c, window);
+    if (root == XCB_WINDOW_NONE || !LiveManagerSupports(c, root, a, a.request))
+        return std::nullopt;
     const auto id = static_cast<xcb_window_t>(window.winId());
-    const xcb_window_t root = RootOf(c, id);
-    const xcb_atom_t request = Atom(c, "_NET_REQUEST_FRAME_EXTENTS");
-    if (root == XCB_WINDOW_NONE || !ManagerSupports(c, root, request))
-        return std::nullopt;
-    SendRequest(c, root, id, request);
-    const std::optional<std::vector<std::uint32_t>> v = AwaitExtents(c, id);
-    if (!v)
-        return std::nullopt;
-    const qreal ratio = window.devicePixelRatioF(); // the manager counts device pixels
-    auto logical = [ratio](std::uint32_t px) { return int(std::lround(px / ratio)); };
-    return QMargins(logical((*v)[0]), logical((*v)[2]), logical((*v)[1]), logical((*v)[3]));
+    SendRequest(c, root, id, a.request);
+    if (const std::vector<std::uint32_t> v = AwaitExtents(c, id, a); v.size() == 4)
+        return Logical(window, v);
+    new FrameWatch(window, c, a, std::move(framed));
+    return std::nullopt;
 }

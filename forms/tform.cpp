@@ -78,15 +78,17 @@ void TForm::Show()
     show();
 }
 
-// Centres the frame where the window manager tells its size before mapping; elsewhere the
-// client area, the frame then being unknown until the window is shown. Moving the window
-// after it is shown would make it visibly jump.
+// Centres the frame where the window manager tells its size before mapping. Elsewhere the
+// client area is centred, the frame being unknown until the window is shown; a manager
+// that frames the window later then has the frame centred by one move.
 void TForm::CentreOn(const QRect& area)
 {
-    const QMargins frame = RequestFrameExtents(*this).value_or(QMargins());
-    QRect outer(QPoint(), size().grownBy(frame));
-    outer.moveCenter(area.center());
-    setGeometry(outer.marginsRemoved(frame)); // the geometry of the client area
+    auto centre = [this, area](const QMargins& frame) {
+        QRect outer(QPoint(), size().grownBy(frame));
+        outer.moveCenter(area.center());
+        setGeometry(outer.marginsRemoved(frame)); // the geometry of the client area
+    };
+    centre(RequestFrameExtents(*this, centre).value_or(QMargins()));
 }
 
 void TForm::BeforeDestruction()

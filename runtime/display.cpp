@@ -24,11 +24,33 @@ bool NamesOnlyX(std::string_view platforms)
     return true;
 }
 
+// The value of a toolkit option such as "-display :1" ("--display" too): the last one
+// given, as the toolkit reads them in order; null when the option is absent.
+const char* OptionValue(const Arguments& args, std::string_view option)
+{
+    const char* value = nullptr;
+    for (std::size_t i = 1; i + 1 < args.size(); ++i) {
+        std::string_view arg = args[i];
+        if (arg.starts_with("--"))
+            arg.remove_prefix(1);
+        if (arg == option)
+            value = args[++i].c_str();
+    }
+    return value;
+}
+
 } // namespace
 
-bool OnlyXWillDo(const EnvironmentLookup& lookup)
+const char* ProcessEnvironment(const char* name)
 {
-    const char* platforms = lookup("QT_QPA_PLATFORM");
+    return std::getenv(name);
+}
+
+bool OnlyXWillDo(const Arguments& args, const EnvironmentLookup& lookup)
+{
+    const char* platforms = OptionValue(args, "-platform");
+    if (!IsSet(platforms))
+        platforms = lookup("QT_QPA_PLATFORM");
     if (IsSet(platforms))
         return NamesOnlyX(platforms);
     const char* session = lookup("XDG_SESSION_TYPE");
@@ -37,22 +59,20 @@ bool OnlyXWillDo(const EnvironmentLookup& lookup)
     return !wayland;
 }
 
-DisplayProbe::DisplayProbe()
+std::string XDisplayName(const Arguments& args, const EnvironmentLookup& lookup)
 {
-    if (!OnlyXWillDo())
-        return;
-    const char* display = std::getenv("DISPLAY");
-    if (!IsSet(display)) {
-        problem_ = "cannot open display: DISPLAY is not set";
-        return;
-    }
-    connection_ = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(connection_) != 0)
-        problem_ = std::string("cannot open display ") + display;
+    const char* display = OptionValue(args, "-display");
+    if (display == nullptr)
+        display = lookup("DISPLAY");
+    return display != nullptr ? display : "";
 }
 
-DisplayProbe::~DisplayProbe()
+std::string XDisplayProblem(const std::string& display)
 {
-    if (connection_ != nullptr)
-        xcb_disconnect(connection_); // also frees a connection that failed
+    if (display.empty())
+        return "cannot open display: DISPLAY is not set";
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    const bool refused = xcb_connection_has_error(connection) != 0;
+    xcb_disconnect(connection); // also frees a connection that failed
+    return refused ? "cannot open display " + display : "";
 }

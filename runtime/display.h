@@ -1,37 +1,28 @@
-// Whether the window system can be reached before the toolkit tries (and aborts).
+// Where the toolkit will show windows, and why X could not be reached when it failed there.
 #pragma once
 
 #include <functional>
 #include <string>
-
-struct xcb_connection_t;
+#include <vector>
 
 // Reads an environment variable as std::getenv does: null when it is not set.
 using EnvironmentLookup = std::function<const char*(const char*)>;
 
+// The process's own environment.
+const char* ProcessEnvironment(const char* name);
+
+// The program's command line as given, the program's name first.
+using Arguments = std::vector<std::string>;
+
 // Whether the toolkit will start on X with nothing to fall back to. It tries the platforms
-// that QT_QPA_PLATFORM lists, when set; else Wayland first and X after in a Wayland session
-// (WAYLAND_DISPLAY set, or XDG_SESSION_TYPE "wayland"), and X alone elsewhere.
-bool OnlyXWillDo(const EnvironmentLookup& lookup = std::getenv);
+// that the option -platform lists, else QT_QPA_PLATFORM, when set; else Wayland first and
+// X after in a Wayland session (WAYLAND_DISPLAY set, or XDG_SESSION_TYPE "wayland"), and
+// X alone elsewhere.
+bool OnlyXWillDo(const Arguments& args, const EnvironmentLookup& lookup);
 
-// Opens a connection to the X display when the toolkit will use X alone (OnlyXWillDo);
-// otherwise the toolkit chooses and reports itself. The connection stays open while the
-// probe lives: an X server whose last client leaves resets itself and turns connections
-// away meanwhile (Xvfb, as xvfb-run starts it), so the toolkit connecting just after a
-// probe that had left would fail now and then. Keep the probe until the toolkit has
-// connected.
-class DisplayProbe
-{
-public:
-    DisplayProbe();
-    ~DisplayProbe();
-    DisplayProbe(const DisplayProbe&) = delete;
-    DisplayProbe& operator=(const DisplayProbe&) = delete;
+// The X display the toolkit connects to: the option -display, else DISPLAY; empty for none.
+std::string XDisplayName(const Arguments& args, const EnvironmentLookup& lookup);
 
-    // Empty when the display could be opened or was not needed; else one line saying why not.
-    const std::string& Problem() const { return problem_; }
-
-private:
-    xcb_connection_t* connection_ = nullptr;
-    std::string problem_;
-};
+// One line saying why the X display cannot be opened: none is named, or the one named
+// turns the connection away. Empty when it can be opened after all.
+std::string XDisplayProblem(const std::string& display);

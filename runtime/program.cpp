@@ -38,8 +38,14 @@ struct HeldMessage
     int line;
     QString text;
 };
-// What the toolkit says while the application object is being made (RunProgram's).
-std::vector<HeldMessage>* heldMessages = nullptr;
+// What is known while the application object is being made (RunProgram's): the command
+// line as given (the toolkit takes its own options out of argv) and what it has said.
+struct ToolkitStart
+{
+    Arguments args;
+    std::vector<HeldMessage> held;
+};
+ToolkitStart* starting = nullptr;
 
 std::string OrEmpty(const char* s)
 {
@@ -59,35 +65,53 @@ void SayCannotStart(const char* what)
     std::fflush(stderr);
 }
 
-// Qt aborts, leaving a core dump, when it cannot start a platform (QT_QPA_PLATFORM naming
-// one that is missing, or no server behind any platform it tries), after a warning for
-// each platform tried. While the application object is being made, its messages are held;
-// a fatal one ends the program as a missing display does: one line, exit code 1. The line
-// is the toolkit's first message, which names the cause (no Wayland socket, no plugin).
-void StartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+// Ends the program when the toolkit cannot start: one line, exit code 1. Where it had X
+// alone to try and X cannot be reached, the line says so; otherwise it is the toolkit's
+// first message, which names the cause (no Wayland socket, no plugin, no framebuffer),
+// or `last` when it said nothing before.
+[[noreturn]] void CannotStart(const QString& last)
 {
-    if (type != QtFatalMsg) {
-        heldMessages->push_back({type, OrEmpty(context.file), OrEmpty(context.function),
-                                 OrEmpty(context.category), context.line, message});
-        return;
+    const ToolkitStart& s = *starting;
+    std::string line;
+    if (OnlyXWillDo(s.args, ProcessEnvironment))
+        line = XDisplayProblem(XDisplayName(s.args, ProcessEnvironment));
+    if (line.empty()) {
+        const QString& cause = s.held.empty() ? last : s.held.front().text;
+        line = cause.section(QLatin1Char('\n'), 0, 0).toLocal8Bit().constData();
     }
-    const QString& cause = heldMessages->empty() ? message : heldMessages->front().text;
-    SayCannotStart(cause.section(QLatin1Char('\n'), 0, 0).toLocal8Bit().constData());
+    SayCannotStart(line.c_str());
     std::_Exit(1);
 }
 
+// Qt aborts, leaving a core dump, when it cannot start a platform (QT_QPA_PLATFORM naming
+// one that is missing, or no server behind any platform it tries), after a warning for
+// each platform tried. While the application object is being made, its messages are held;
+// a fatal one ends the program (CannotStart).
+void StartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtFatalMsg)
+        CannotStart(message);
+    starting->held.push_back({type, OrEmpty(context.file), OrEmpty(context.function),
+                              OrEmpty(context.category), context.line, message});
+}
+
 // Makes the toolkit's application object; a failure to start ends the program (above).
-// Messages held meanwhile are passed on once it has started.
+// So does a platform that starts without a screen (the framebuffer's, with no framebuffer
+// to open): the toolkit would abort on the first window. Messages held meanwhile are
+// passed on once it has started. Nothing here waits on the display before the toolkit
+// connects: X is only probed, for the line to say, once the toolkit has failed.
 void StartToolkit(std::optional<GuardedApplication>& qt, int& argc, char** argv)
 {
-    std::vector<HeldMessage> held;
-    heldMessages = &held;
+    ToolkitStart start{Arguments(argv, argv + argc), {}};
+    starting = &start;
     otherMessages = qInstallMessageHandler(StartupMessage);
     QGuiApplication::setDesktopFileName(QString::fromLatin1(applicationId));
     qt.emplace(argc, argv);
+    if (QGuiApplication::primaryScreen() == nullptr)
+        CannotStart(QStringLiteral("no screens available"));
     qInstallMessageHandler(otherMessages);
-    heldMessages = nullptr;
-    for (const HeldMessage& m : held) {
+    starting = nullptr;
+    for (const HeldMessage& m : start.held) {
         const QMessageLogContext context(OrNull(m.file), m.line, OrNull(m.function),
                                          OrNull(m.category));
         otherMessages(m.type, context, m.text);
@@ -119,15 +143,9 @@ int RunProgram(int& argc, char** argv, const std::function<void()>& mainBlock)
         return 1;
     }
     KeepMallocArenasToOne(limits);
-    std::optional<DisplayProbe> display(std::in_place);
-    if (!display->Problem().empty()) {
-        SayCannotStart(display->Problem().c_str());
-        return 1;
-    }
     std::optional<GuardedApplication> qt;
     StartToolkit(qt, argc, argv);
     GiveScriptsTheCLocale();
-    display.reset(); // the toolkit has its own connection now
     TApplication app;
     Application = &app;
     const int exitCode = RunReporting(mainBlock, ReportStartupError) ? 0 : 1;

@@ -17,18 +17,19 @@ run=(g++ cmake make pkg-config qt6-base-dev qt6-wayland liblua5.1-0-dev libxcb1-
     librsvg2-bin)
 # xvfb-run needs xauth, which Xvfb only recommends.
 xvfb=(xvfb xauth)
-# GoogleTest; clang's libFuzzer for the fuzz targets; the X server, window manager and X
-# tools the end-to-end tests drive the program with (xlogo, from x11-apps, is their probe
-# window) and take its screenshot with.
+# GoogleTest; clang's libFuzzer for the fuzz targets; the X server, window managers
+# (openbox; fluxbox and icewm, which tell a window's frame differently) and X tools the
+# end-to-end tests drive the program with (xlogo, from x11-apps, is their probe window)
+# and take its screenshot with.
 # The end-to-end tests also paste with xclip, compare scripts' locale with the stock
 # interpreter's under locales they compile, type Hangul through IBus and read the window
 # over AT-SPI, each on a session bus of its own. weston is the headless Wayland
 # compositor they also run the program under; the launcher and the AppStream metadata
 # are checked with their validators. clang-format checks the layout of the sources git
 # lists.
-test=(git libgtest-dev clang clang-format libclang-rt-14-dev xvfb openbox xdotool x11-utils x11-apps
-    netpbm xclip lua5.1 locales dbus-daemon ibus ibus-hangul at-spi2-core gir1.2-atspi-2.0
-    python3-gi weston desktop-file-utils appstream)
+test=(git libgtest-dev clang clang-format libclang-rt-14-dev xvfb openbox fluxbox icewm xdotool
+    x11-utils x11-apps netpbm xclip lua5.1 locales dbus-daemon ibus ibus-hangul at-spi2-core
+    gir1.2-atspi-2.0 python3-gi weston desktop-file-utils appstream)
 # dpkg-buildpackage (which wants build-essential) with debhelper, which brings dpkg-dev and
 # file; then the checks: lintian, hardening-check (devscripts), the launcher's and the
 # AppStream metadata's validators.

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -211,7 +212,13 @@ TEST_P(MemoText, LinesJoinedByCrLfInUtf8)
 {
     TMemo memo(nullptr, nullptr);
     memo.setPlainText(GetParam().text);
-    EXPECT_EQ(memo.Text(), GetParam().bytes);
+    const std::string text = memo.Text();
+    const std::string& want = GetParam().bytes;
+    // Where the texts part, rather than both whole: some are hundreds of kilobytes.
+    const auto at = std::size_t(
+        std::mismatch(text.begin(), text.end(), want.begin(), want.end()).first - text.begin());
+    EXPECT_EQ(text.substr(at, 16), want.substr(at, 16))
+        << "from byte " << at << " of " << want.size();
 }
 
 QString Repeated(const QString& piece, int times)
@@ -243,7 +250,16 @@ INSTANTIATE_TEST_SUITE_P(
                          for (int i = 0; i < 3000; ++i)
                              bytes += "l\r\n";
                          return bytes;
-                     }()}),
+                     }()},
+        // The text is read in chunks of thousands of characters: whatever their length,
+        // some end inside a surrogate pair, or just before or after a line break.
+        MemoTextCase{"PairsAcrossChunks", Repeated(QString::fromUtf8("😀"), 40000),
+                     Repeated(QString::fromUtf8("😀"), 40000).toStdString()},
+        MemoTextCase{"PairsAcrossChunksShifted",
+                     "a" + Repeated(QString::fromUtf8("😀"), 40000) + "\n",
+                     "a" + Repeated(QString::fromUtf8("😀"), 40000).toStdString() + "\r\n"},
+        MemoTextCase{"BreaksAcrossChunks", Repeated(QString::fromUtf8("😀\n한\r\n"), 20000),
+                     Repeated(QString::fromUtf8("😀\r\n한\r\n"), 20000).toStdString()}),
     [](const testing::TestParamInfo<MemoTextCase>& info) { return info.param.name; });
 
 // Wrapping: the memo breaks lines at word boundaries, and a word longer than a line

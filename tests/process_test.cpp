@@ -545,7 +545,11 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayCase{"DeadWaylandSocket",
                     {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", "luapad-no-such-socket"}}},
         DisplayCase{"DeadWaylandSession",
-                    {{"DISPLAY", std::nullopt}, {"XDG_SESSION_TYPE", "wayland"}}}),
+                    {{"DISPLAY", std::nullopt}, {"XDG_SESSION_TYPE", "wayland"}}},
+        // The framebuffer's platform starts without a screen when there is no framebuffer
+        // to open, and the toolkit only aborts on the first window.
+        DisplayCase{"NoFramebuffer", {{"DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", "linuxfb"}}},
+        DisplayCase{"NoFramebufferWithX", {{"DISPLAY", ":0"}, {"QT_QPA_PLATFORM", "linuxfb"}}}),
     [](const testing::TestParamInfo<DisplayCase>& info) { return info.param.name; });
 
 struct WaylandCase

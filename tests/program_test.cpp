@@ -32,6 +32,14 @@ struct TLoggedForm : TTestForm
     }
 };
 
+EnvironmentLookup Lookup(const std::map<std::string, std::string>& env)
+{
+    return [env](const char* name) -> const char* {
+        const auto it = env.find(name);
+        return it == env.end() ? nullptr : it->second.c_str();
+    };
+}
+
 [[noreturn]] void RunAndExit(const std::function<void()>& mainBlock)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -71,41 +79,61 @@ TEST(Program, ClosingTheMainFormHaltsWithExitCode0AfterDestroyingIt)
                 testing::ExitedWithCode(0), "^loop ended\ndestroyed hidden\n$");
 }
 
-// The display is checked (and a missing one reported by the program) only where the
-// toolkit would start on X with no other platform to try; elsewhere the toolkit chooses.
+// Where the toolkit starts on X with no other platform to try, the program says why X
+// cannot be reached when it fails; elsewhere the toolkit's own message says why. The
+// command line's -platform comes before QT_QPA_PLATFORM, as the toolkit takes them.
 TEST(Display, XIsRequiredOnlyWhereTheToolkitHasNothingElse)
 {
     struct Case
     {
         std::map<std::string, std::string> env; // unset when absent
+        Arguments args;
         bool onlyX;
     };
     const Case cases[] = {
-        {{}, true},
-        {{{"DISPLAY", ":0"}, {"XDG_SESSION_TYPE", "x11"}}, true},
-        {{{"QT_QPA_PLATFORM", ""}, {"XDG_SESSION_TYPE", "tty"}}, true},
-        {{{"WAYLAND_DISPLAY", "wayland-0"}}, false},
-        {{{"WAYLAND_DISPLAY", ""}}, false},
-        {{{"XDG_SESSION_TYPE", "wayland"}}, false},
-        {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_SESSION_TYPE", "x11"}}, false},
-        {{{"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", "wayland-0"}}, true},
-        {{{"QT_QPA_PLATFORM", "xcb:nograb"}}, true},
-        {{{"QT_QPA_PLATFORM", "xcb;xcb:nograb"}}, true},
-        {{{"QT_QPA_PLATFORM", "wayland"}}, false},
-        {{{"QT_QPA_PLATFORM", "xcb;wayland"}}, false},
-        {{{"QT_QPA_PLATFORM", "offscreen"}}, false},
+        {{}, {}, true},
+        {{{"DISPLAY", ":0"}, {"XDG_SESSION_TYPE", "x11"}}, {}, true},
+        {{{"QT_QPA_PLATFORM", ""}, {"XDG_SESSION_TYPE", "tty"}}, {}, true},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}}, {}, false},
+        {{{"WAYLAND_DISPLAY", ""}}, {}, false},
+        {{{"XDG_SESSION_TYPE", "wayland"}}, {}, false},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_SESSION_TYPE", "x11"}}, {}, false},
+        {{{"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", "wayland-0"}}, {}, true},
+        {{{"QT_QPA_PLATFORM", "xcb:nograb"}}, {}, true},
+        {{{"QT_QPA_PLATFORM", "xcb;xcb:nograb"}}, {}, true},
+        {{{"QT_QPA_PLATFORM", "wayland"}}, {}, false},
+        {{{"QT_QPA_PLATFORM", "xcb;wayland"}}, {}, false},
+        {{{"QT_QPA_PLATFORM", "offscreen"}}, {}, false},
+        {{}, {"-platform", "offscreen"}, false},
+        {{}, {"--platform", "wayland"}, false},
+        {{{"QT_QPA_PLATFORM", "xcb"}}, {"-platform", "offscreen"}, false},
+        {{{"QT_QPA_PLATFORM", "offscreen"}}, {"-platform", "xcb"}, true},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}}, {"-platform", "offscreen", "-platform", "xcb"}, true},
+        {{}, {"script.lua", "-platform"}, true}, // no value: not an option
     };
     for (const Case& c : cases) {
         std::string described;
         for (const auto& [name, value] : c.env)
             described += name + "=" + value + " ";
+        for (const std::string& arg : c.args)
+            described += arg + " ";
         SCOPED_TRACE(described);
-        EXPECT_EQ(OnlyXWillDo([&](const char* name) -> const char* {
-                      const auto it = c.env.find(name);
-                      return it == c.env.end() ? nullptr : it->second.c_str();
-                  }),
-                  c.onlyX);
+        Arguments args{"luapad"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(OnlyXWillDo(args, Lookup(c.env)), c.onlyX);
     }
+}
+
+// The display the toolkit connects to: -display before DISPLAY, the last one given.
+TEST(Display, TheCommandLineNamesTheDisplayBeforeTheEnvironment)
+{
+    const std::map<std::string, std::string> display{{"DISPLAY", ":1"}};
+    EXPECT_EQ(XDisplayName({"luapad"}, Lookup(display)), ":1");
+    EXPECT_EQ(XDisplayName({"luapad"}, Lookup({})), "");
+    EXPECT_EQ(XDisplayName({"luapad", "-display", ":77"}, Lookup(display)), ":77");
+    EXPECT_EQ(XDisplayName({"luapad", "--display", ":77"}, Lookup({})), ":77");
+    EXPECT_EQ(XDisplayName({"luapad", "-display", ":7", "-display", ":8"}, Lookup({})), ":8");
+    EXPECT_EQ(XDisplayName({"luapad", "-display"}, Lookup(display)), ":1");
 }
 
 } // namespace

@@ -16,7 +16,9 @@ ERR=$WORK/stderr.txt
 
 cleanup() {
     local pid
-    for pid in $APP_PID $READER_PID $WM_PID $XVFB_PID; do
+    # A window manager may deadlock in its own SIGTERM handler (fluxbox does, now and then).
+    [ -z "$WM_PID" ] || kill -KILL "$WM_PID" 2>/dev/null || true
+    for pid in $APP_PID $READER_PID $XVFB_PID; do
         kill "$pid" 2>/dev/null || true
     done
     wait 2>/dev/null || true
@@ -59,13 +61,28 @@ launch_Xvfb() {
     XVFB_PID=$!
 }
 
-# Starts openbox on $DISPLAY and waits until it frames new windows.
+# Starts a window manager on $DISPLAY (openbox unless named: fluxbox, icewm) and waits
+# until it frames new windows.
 start_wm() {
-    start_server openbox WM_PID 90 wm_ready
+    start_server "${1:-openbox}" WM_PID 90 wm_ready
 }
 
 launch_openbox() {
     openbox --sm-disable --config-file "$E2E_DIR/openbox-rc.xml" >>"$WORK/openbox.log" 2>&1 &
+    WM_PID=$!
+}
+
+# fluxbox and icewm write their settings under $HOME on their first start: a home of the
+# test's own keeps the user's out of it.
+launch_fluxbox() {
+    mkdir -p "$WORK/home"
+    HOME=$WORK/home fluxbox >>"$WORK/fluxbox.log" 2>&1 &
+    WM_PID=$!
+}
+
+launch_icewm() {
+    mkdir -p "$WORK/home"
+    HOME=$WORK/home icewm >>"$WORK/icewm.log" 2>&1 &
     WM_PID=$!
 }
 
@@ -213,6 +230,15 @@ window_geometry() {
     HEIGHT=$(awk '/Height:/ {print $2}' <<<"$info")
     read -r LEFT RIGHT TOP BOTTOM < <(xprop -id "$WIN" _NET_FRAME_EXTENTS | tr -d ',' |
         awk -F' = ' '{print $2}')
+}
+
+# Whether the frame of window $WIN is in the middle of the 1280x1024 screen; sets PLACE.
+frame_centred() {
+    window_geometry
+    PLACE="frame at $((X - LEFT)),$((Y - TOP)) with extents $LEFT $RIGHT $TOP $BOTTOM"
+    [ -n "$LEFT" ] &&
+        (((X - LEFT) == (1280 - (WIDTH + LEFT + RIGHT)) / 2)) &&
+        (((Y - TOP) == (1024 - (HEIGHT + TOP + BOTTOM)) / 2))
 }
 
 # Saves a PNG of the window with its frame.

@@ -11,17 +11,15 @@ wait_window
 [ "$(xdotool getwindowname "$WIN")" = "$CAPTION" ] || fail "caption"
 
 # Centred to the pixel: openbox tells the frame's size before the window is mapped, so the
-# frame, title bar included, is placed in the middle of the 1280x1024 screen from the start.
+# frame, title bar included, is placed in the middle of the 1280x1024 screen from the start
+# (on a machine so busy that openbox answers late, by one move once it has framed it).
 xprop -root _NET_SUPPORTED | grep -q _NET_REQUEST_FRAME_EXTENTS ||
     fail "openbox does not offer frame extents before mapping"
+wait_for frame_centred || { frame_centred; fail "$PLACE"; }
 window_geometry
 [ "$WIDTH" -eq 379 ] && [ "$HEIGHT" -eq 316 ] || fail "client size ${WIDTH}x${HEIGHT}"
 ((TOP > BOTTOM)) || fail "no title bar in the frame extents: $LEFT $RIGHT $TOP $BOTTOM"
 first_place="$X $Y"
-frame_x=$((X - LEFT)) frame_y=$((Y - TOP))
-want_x=$(((1280 - (WIDTH + LEFT + RIGHT)) / 2)) want_y=$(((1024 - (HEIGHT + TOP + BOTTOM)) / 2))
-[ "$frame_x $frame_y" = "$want_x $want_y" ] ||
-    fail "frame at $frame_x,$frame_y, centred would be $want_x,$want_y"
 
 expected=$DEFAULT_OUTPUT
 click_run
