@@ -26,6 +26,16 @@ void GrowStack(void* data)
     growth->room = lua_checkstack(growth->thread, growth->slots) != 0;
 }
 
+// Runs `grow` on another thread (GrowOtherThread); a refusal of the heap is raised on L as
+// Lua's own memory error, whose message the state made when it was created.
+void GrowOrRaise(lua_State* L, void (*grow)(void* data), void* data)
+{
+    if (!GrowOtherThread(L, grow, data)) {
+        lua_pushliteral(L, "not enough memory");
+        lua_error(L);
+    }
+}
+
 // Gives `thread` room for `slots` more values, as the library is about to ask, raising the
 // memory error on L when the heap refuses. A thread the library would refuse anyway (too
 // many values) is left to it.
@@ -34,10 +44,7 @@ void MakeRoom(lua_State* L, lua_State* thread, int slots)
     if (thread == L || slots <= 0)
         return;
     StackGrowth growth = {thread, slots, false};
-    if (!GrowOtherThread(L, GrowStack, &growth)) {
-        lua_pushliteral(L, "not enough memory"); // Lua's own message, made with the state
-        lua_error(L);
-    }
+    GrowOrRaise(L, GrowStack, &growth);
 }
 
 // Runs the function this one stands in front of, in its place and frame: the library's
@@ -118,10 +125,7 @@ int GetInfo(lua_State* L)
         lua_Debug frame;
         lua_getstack(thread, static_cast<int>(lua_tointeger(L, 2)), &frame);
         FunctionAt at = {thread, &frame};
-        if (!GrowOtherThread(L, PushFunctionAt, &at)) {
-            lua_pushliteral(L, "not enough memory");
-            lua_error(L);
-        }
+        GrowOrRaise(L, PushFunctionAt, &at);
         lua_xmove(thread, L, 1);
     }
     if (lines) {
