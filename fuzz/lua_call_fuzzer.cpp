@@ -37,13 +37,19 @@ const char* const prepare = R"(
         ['load'] = 1, ['loadstring'] = 1, ['loadfile'] = 1, ['dofile'] = 1, ['require'] = 1,
         ['module'] = 1, ['package.loadlib'] = 1, ['package.seeall'] = 1,
     }
-    local rep, len, insert, max = string.rep, string.len, table.insert, math.max
+    local rep, len, insert, traceback = string.rep, string.len, table.insert, debug.traceback
     local bounded = {
-        -- string.rep and table.insert loop in C, where no hook can stop them
+        -- these loop in C, where no hook can stop them
         ['string.rep'] = function(s, n, ...)
             if len(s) == 0 then return rep(s, 0) end
             if len(s) * (tonumber(n) or 0) > cap then error('not enough memory') end
             return rep(s, n, ...)
+        end,
+        -- from a level below zero, a traceback prints one line for each level up to zero
+        ['debug.traceback'] = function(...)
+            local at = type((...)) == 'thread' and 3 or 2
+            if (tonumber((select(at, ...))) or 0) < -1e4 then error('level out of bounds') end
+            return traceback(...)
         end,
         ['table.insert'] = function(t, pos, ...)
             if type(t) == 'table' and type(pos) == 'number' and (pos < -1e6 or pos > #t + 1e6) then
