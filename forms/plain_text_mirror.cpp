@@ -29,9 +29,11 @@ PlainTextMirror::~PlainTextMirror()
 void PlainTextMirror::Update(int position, int charsRemoved, int /*charsAdded*/)
 {
     const qsizetype length = document_.characterCount() - 1;
-    const qsizetype removed = std::clamp<qsizetype>(charsRemoved, 0, text_.size() - position);
+    const bool inText = position >= 0 && position <= text_.size();
+    const qsizetype removed =
+        inText ? std::clamp<qsizetype>(charsRemoved, 0, text_.size() - position) : 0;
     const qsizetype added = length - (text_.size() - removed);
-    if (position < 0 || position > text_.size() || added < 0) {
+    if (!inText || added < 0) {
         text_ = Read(0, int(length)); // a report this code does not expect: read it all
         return;
     }
