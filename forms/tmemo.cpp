@@ -1,10 +1,10 @@
 #include "forms/tmemo.h"
 
 #include "forms/memo_layout.h"
+#include "forms/plain_text_mirror.h"
 #include "forms/property_values.h"
 
 #include <QMimeData>
-#include <QTextCursor>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -12,12 +12,12 @@
 
 namespace {
 
+// The text is converted this many UTF-16 units at a time.
+constexpr qsizetype chunkLength = 16384;
+
 // Rewrites, in place, the UTF-8 encodings of the line and paragraph separators (U+2028:
 // E2 80 A8, U+2029: E2 80 A9) as CR LF and returns the new size. A byte E2 only ever
 // starts a sequence, so each one found is looked at with the two bytes after it.
-// The document is read this many UTF-16 units at a time.
-constexpr int chunkLength = 16384;
-
 qsizetype SeparatorsToCrLf(char* text, qsizetype size)
 {
     const char* in = text;
@@ -51,9 +51,12 @@ TMemo::TMemo(TComponent* AOwner, QWidget* parent) : QPlainTextEdit(parent), TCon
     auto* doc = new QTextDocument(this);
     doc->setDocumentLayout(new MemoLayout(doc, *viewport()));
     setDocument(doc);
+    text_ = std::make_unique<PlainTextMirror>(*doc);
     SetMemoFrameAndWrap(*this);
     setTabChangesFocus(true);
 }
+
+TMemo::~TMemo() = default;
 
 void SetMemoFrameAndWrap(QPlainTextEdit& edit)
 {
@@ -66,26 +69,19 @@ void SetMemoFrameAndWrap(QPlainTextEdit& edit)
 
 std::string TMemo::Text() const
 {
-    // The document is read a chunk at a time, each converted and appended to the string
-    // handed out. A copy of the whole raw text (twice its size in UTF-16) and a
-    // UTF-8 copy of that would cost a 10 MB script a tenth of its run time and three times
-    // its size in memory; a conversion per paragraph costs as much again in allocations.
-    // The string is reserved for the worst case, three bytes for each UTF-16 unit, of which
-    // only the pages written to are ever given memory.
-    const QTextDocument& doc = *document();
-    const int length = doc.characterCount() - 1; // the last paragraph's end is not text
+    // The text is converted a chunk at a time, each one's separators made CR LF and
+    // appended to the string handed out: no UTF-8 copy of the whole text beside it. The
+    // string is reserved for the worst case, three bytes for each UTF-16 unit, of which only
+    // the pages written to are ever given memory.
+    const QStringView all = text_->Text();
     std::string text;
-    text.reserve(std::size_t(length) * 3);
-    QTextCursor chunk(const_cast<QTextDocument*>(&doc));
-    for (int start = 0; start < length;) {
-        int end = std::min(start + chunkLength, length);
-        if (end < length && doc.characterAt(end - 1).isHighSurrogate())
+    text.reserve(std::size_t(all.size()) * 3);
+    for (qsizetype start = 0; start < all.size();) {
+        qsizetype end = std::min(start + chunkLength, all.size());
+        if (end < all.size() && all[end - 1].isHighSurrogate())
             --end; // a surrogate pair stays whole
-        chunk.setPosition(start);
-        chunk.setPosition(end, QTextCursor::KeepAnchor);
-        // Paragraphs are separated by U+2029 here; line separators (Shift+Enter) are U+2028.
-        // Every character is as typed (no-break spaces included); soft wraps are not in it.
-        QByteArray bytes = chunk.selectedText().toUtf8();
+        // A lone surrogate becomes '?'.
+        QByteArray bytes = all.sliced(start, end - start).toUtf8();
         text.append(bytes.constData(), std::size_t(SeparatorsToCrLf(bytes.data(), bytes.size())));
         start = end;
     }

@@ -4,8 +4,11 @@
 
 #include "forms/tcontrol.h"
 
+class PlainTextMirror;
+
 #include <QPlainTextEdit>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@ class TMemo : public QPlainTextEdit, public TControl
 {
 public:
     TMemo(TComponent* AOwner, QWidget* parent);
+    ~TMemo() override;
 
     static constexpr const char* ClassName = "TMemo";
     QWidget& Widget() override { return *this; }
@@ -28,6 +32,9 @@ protected:
     // A paste or drop takes plain text only; one that offers none inserts nothing.
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
+
+private:
+    std::unique_ptr<PlainTextMirror> text_; // of the memo's own document, set once
 };
 
 // The memo's frame and wrapping, on any plain text edit: a sunken frame, lines wrapped at

@@ -7,10 +7,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -261,6 +264,146 @@ INSTANTIATE_TEST_SUITE_P(
         MemoTextCase{"BreaksAcrossChunks", Repeated(QString::fromUtf8("😀\n한\r\n"), 20000),
                      Repeated(QString::fromUtf8("😀\r\n한\r\n"), 20000).toStdString()}),
     [](const testing::TestParamInfo<MemoTextCase>& info) { return info.param.name; });
+
+// The memo keeps a copy of its text in step with every edit; after each one, Text() must
+// hand out what the document itself holds, its separators made CR LF and encoded.
+std::string DocumentText(QTextDocument& doc)
+{
+    QTextCursor all(&doc);
+    all.select(QTextCursor::Document);
+    QString text = all.selectedText();
+    text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+    text.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
+    return text.toStdString();
+}
+
+int RandomPosition(TMemo& memo, std::mt19937& random)
+{
+    return std::uniform_int_distribution<int>(0, memo.document()->characterCount() - 1)(random);
+}
+
+// The memo's cursor from one random position to another (often the same one).
+void SelectRandomly(TMemo& memo, std::mt19937& random)
+{
+    QTextCursor cursor = memo.textCursor();
+    const int anchor = RandomPosition(memo, random);
+    cursor.setPosition(anchor);
+    cursor.setPosition(random() % 2 == 0 ? anchor : RandomPosition(memo, random),
+                       QTextCursor::KeepAnchor);
+    memo.setTextCursor(cursor);
+}
+
+QString RandomPiece(std::mt19937& random)
+{
+    static const QString pieces[] = {"a",
+                                     "print(1)",
+                                     "\n",
+                                     "\r\n",
+                                     "\r",
+                                     "한글",
+                                     "\t",
+                                     "€…",
+                                     QString::fromUtf8("😀"),
+                                     QString(QChar(0x2028)),
+                                     QChar(0xD83D),
+                                     "x\ny\n\nz",
+                                     QChar(0x85)};
+    return pieces[random() % std::size(pieces)];
+}
+
+QString RandomText(std::mt19937& random)
+{
+    QString text;
+    for (int n = int(random() % 12); n > 0; --n)
+        text += RandomPiece(random);
+    return text;
+}
+
+void InputMethodCommit(TMemo& memo, const QString& text)
+{
+    QInputMethodEvent preedit(text, {});
+    QApplication::sendEvent(&memo, &preedit);
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QApplication::sendEvent(&memo, &commit);
+}
+
+struct MemoEdit
+{
+    const char* name;
+    std::function<void(TMemo&, std::mt19937&)> apply;
+};
+
+const MemoEdit memoEdits[] = {
+    {"typed",
+     [](TMemo& m, std::mt19937& r) { SelectRandomly(m, r), QTest::keyClicks(&m, "ab c"); }},
+    {"input method",
+     [](TMemo& m, std::mt19937& r) { SelectRandomly(m, r), InputMethodCommit(m, RandomPiece(r)); }},
+    {"Enter",
+     [](TMemo& m, std::mt19937& r) { SelectRandomly(m, r), QTest::keyClick(&m, Qt::Key_Return); }},
+    {"Shift+Enter",
+     [](TMemo& m, std::mt19937& r) {
+         SelectRandomly(m, r), QTest::keyClick(&m, Qt::Key_Return, Qt::ShiftModifier);
+     }},
+    {"Backspace",
+     [](TMemo& m, std::mt19937& r) {
+         SelectRandomly(m, r), QTest::keyClick(&m, Qt::Key_Backspace);
+     }},
+    {"Delete",
+     [](TMemo& m, std::mt19937& r) { SelectRandomly(m, r), QTest::keyClick(&m, Qt::Key_Delete); }},
+    {"paste",
+     [](TMemo& m, std::mt19937& r) {
+         QGuiApplication::clipboard()->setText(RandomText(r));
+         SelectRandomly(m, r), QTest::keyClick(&m, Qt::Key_V, Qt::ControlModifier);
+     }},
+    {"cut",
+     [](TMemo& m, std::mt19937& r) {
+         SelectRandomly(m, r), QTest::keyClick(&m, Qt::Key_X, Qt::ControlModifier);
+     }},
+    {"undo", [](TMemo& m, std::mt19937&) { QTest::keyClick(&m, Qt::Key_Z, Qt::ControlModifier); }},
+    {"redo",
+     [](TMemo& m, std::mt19937&) {
+         QTest::keyClick(&m, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+     }},
+    {"all replaced by typing",
+     [](TMemo& m, std::mt19937&) {
+         QTest::keyClick(&m, Qt::Key_A, Qt::ControlModifier), QTest::keyClicks(&m, "q");
+     }},
+    {"setPlainText", [](TMemo& m, std::mt19937& r) { m.setPlainText(RandomText(r)); }},
+    {"SetLines",
+     [](TMemo& m, std::mt19937& r) {
+         m.SetLines({RandomText(r).toStdString(), RandomText(r).toStdString()});
+     }},
+    {"clear", [](TMemo& m, std::mt19937&) { m.clear(); }},
+    // Two edits far apart in one undo step are reported as one change spanning both.
+    {"two edits in one block",
+     [](TMemo& m, std::mt19937& r) {
+         QTextCursor cursor(m.document());
+         cursor.beginEditBlock();
+         cursor.setPosition(RandomPosition(m, r));
+         cursor.insertText(RandomPiece(r));
+         cursor.setPosition(RandomPosition(m, r));
+         cursor.setPosition(RandomPosition(m, r), QTextCursor::KeepAnchor);
+         cursor.removeSelectedText();
+         cursor.endEditBlock();
+     }},
+};
+
+TEST(FormLayer, MemoTextFollowsEveryEdit)
+{
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
+        std::mt19937 random(seed);
+        TMemo memo(nullptr, nullptr);
+        memo.setPlainText(RandomText(random));
+        for (int step = 0; step < 150; ++step) {
+            const MemoEdit& edit = memoEdits[random() % std::size(memoEdits)];
+            edit.apply(memo, random);
+            ASSERT_EQ(memo.Text(), DocumentText(*memo.document()))
+                << "seed " << seed << ", step " << step << ": " << edit.name;
+        }
+    }
+    QGuiApplication::clipboard()->clear();
+}
 
 // Wrapping: the memo breaks lines at word boundaries, and a word longer than a line
 // anywhere. Long paragraphs are laid out by the memo itself (forms/memo_layout.cpp), which
