@@ -104,14 +104,15 @@ std::uint64_t SoftLimit(int resource)
 
 } // namespace
 
-std::uint64_t LuaHeapCap(const MemoryLimits& limits)
+std::uint64_t LuaHeapCap(const MemoryLimits& limits, std::uint64_t held)
 {
     const std::uint64_t physical =
         limits.physical == MemoryLimits::noLimit ? limits.physical : limits.physical / 2;
+    const auto programs = [held](std::uint64_t used) { return used - std::min(used, held); };
     const std::uint64_t cap =
         std::min({physical, ShareOf(limits.cgroup, 0, cgroupHeadroom),
-                  ShareOf(limits.data, limits.dataUsed, laterData),
-                  ShareOf(limits.addressSpace, limits.mapped, laterAddressSpace)});
+                  ShareOf(limits.data, programs(limits.dataUsed), laterData),
+                  ShareOf(limits.addressSpace, programs(limits.mapped), laterAddressSpace)});
     return std::max(cap, smallestHeapCap);
 }
 

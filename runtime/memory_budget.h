@@ -45,8 +45,10 @@ constexpr std::uint64_t smallestHeapCap = 8 * MiB;
 //                                                  later needs),
 //   (address-space limit - mapped - 48 MiB) * 2/3 (libraries, thread stacks and malloc arenas
 //                                                  take address space beyond that memory),
-// and never below 8 MiB.
-std::uint64_t LuaHeapCap(const MemoryLimits& limits);
+// and never below 8 MiB. `held` is what the heap already holds when the limits are read:
+// those bytes are in what the process maps and uses, but they are the heap's own, not the
+// rest of the program's.
+std::uint64_t LuaHeapCap(const MemoryLimits& limits, std::uint64_t held = 0);
 
 // The limits of the running process, and what it maps and uses now (/proc/self/statm).
 MemoryLimits ReadMemoryLimits();

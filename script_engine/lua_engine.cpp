@@ -49,6 +49,19 @@ int collect(lua_State* L)
     return 0;
 }
 
+// The heap starts with the smallest cap, which most scripts never reach; the process's
+// limits are read when the heap first would grow past it, not on every start. The heap's
+// blocks are by then in what the process maps and uses, and are not counted twice.
+std::size_t ReadHeapCap(std::size_t held) noexcept
+{
+    try {
+        const std::uint64_t cap = LuaHeapCap(ReadMemoryLimits(), held);
+        return static_cast<std::size_t>(std::min<std::uint64_t>(cap, SIZE_MAX));
+    } catch (...) {
+        return 0; // no memory to read them with: the smallest cap holds for now
+    }
+}
+
 } // namespace
 
 lua_State* CreateLuaState()
@@ -56,8 +69,7 @@ lua_State* CreateLuaState()
     lua_State* L = luaL_newstate();
     if (L == nullptr)
         return nullptr;
-    const std::uint64_t cap = LuaHeapCap(ReadMemoryLimits());
-    if (!CapLuaHeap(L, static_cast<std::size_t>(std::min<std::uint64_t>(cap, SIZE_MAX)))) {
+    if (!CapLuaHeap(L, smallestHeapCap, ReadHeapCap)) {
         lua_close(L);
         return nullptr;
     }

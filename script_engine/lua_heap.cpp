@@ -13,11 +13,13 @@ namespace {
 struct LuaHeap
 {
     // The two fields every allocation reads, first and together.
-    std::size_t held;     // bytes in Lua's blocks, this one not counted
-    std::size_t limit;    // the bound of the current run, cap or a little above; never below held
-    std::size_t cap;      // the bound set for the state
-    bool refused;         // a growth was refused since the run began, by the cap or malloc
-    std::jmp_buf* escape; // set while another thread grows (GrowOtherThread)
+    std::size_t held;    // bytes in Lua's blocks, this one not counted
+    std::size_t limit;   // the bound of the current run, cap or a little above; never below held
+    std::size_t cap;     // the bound set for the state
+    std::size_t started; // what the heap held when the current run began
+    LuaHeapCapReader readCap; // while the cap is provisional: what gives the real one
+    bool refused;             // a growth was refused since the run began, by the cap or malloc
+    std::jmp_buf* escape;     // set while another thread grows (GrowOtherThread)
     lua_Alloc original;
     void* originalData;
 };
@@ -70,13 +72,37 @@ template <bool libraryDefault>
     return nullptr;
 }
 
+std::size_t RunLimit(const LuaHeap& heap)
+{
+    const std::size_t most = SIZE_MAX - maxSurplus; // no limit at all, as good as
+    const std::size_t reserved =
+        std::min(heap.started + runReserve, std::min(heap.cap, most) + maxSurplus);
+    return std::max({heap.cap, reserved, heap.started + leastRoom});
+}
+
+// Whether a growth that the current limit refuses fits under the real cap, while the cap
+// is provisional: the cap is read now, and the run's limit worked out again from it.
+[[gnu::noinline]] bool FitsUnderTheCapRead(LuaHeap* heap, std::size_t growth)
+{
+    if (heap->readCap == nullptr)
+        return false;
+    const std::size_t cap = heap->readCap(heap->held);
+    if (cap == 0)
+        return false;
+    heap->readCap = nullptr;
+    heap->cap = std::max(heap->cap, cap);
+    heap->limit = RunLimit(*heap);
+    return growth <= heap->limit - heap->held;
+}
+
 // Shrinking goes through always: Lua does not expect it to fail.
 template <bool libraryDefault>
 [[gnu::noinline]] void* ResizeBlock(LuaHeap* heap, void* block, std::size_t oldSize,
                                     std::size_t newSize)
 {
     const std::size_t growth = newSize - oldSize; // wraps round when shrinking
-    if (newSize > oldSize && growth > heap->limit - heap->held) [[unlikely]]
+    if (newSize > oldSize && growth > heap->limit - heap->held &&
+        !FitsUnderTheCapRead(heap, growth)) [[unlikely]]
         return Refuse(heap);
     heap->held += growth;
     void* result;
@@ -116,17 +142,9 @@ LuaHeap* HeapOf(lua_State* L)
     return counting ? static_cast<LuaHeap*>(data) : nullptr;
 }
 
-std::size_t RunLimit(const LuaHeap& heap)
-{
-    const std::size_t most = SIZE_MAX - maxSurplus; // no limit at all, as good as
-    const std::size_t reserved =
-        std::min(heap.held + runReserve, std::min(heap.cap, most) + maxSurplus);
-    return std::max({heap.cap, reserved, heap.held + leastRoom});
-}
-
 } // namespace
 
-bool CapLuaHeap(lua_State* L, std::size_t cap)
+bool CapLuaHeap(lua_State* L, std::size_t cap, LuaHeapCapReader reader)
 {
     void* originalData = nullptr;
     const lua_Alloc original = lua_getallocf(L, &originalData);
@@ -136,7 +154,8 @@ bool CapLuaHeap(lua_State* L, std::size_t cap)
     // Lua's own count, exact in bytes, of the blocks made before the wrapping.
     const std::size_t held = static_cast<std::size_t>(lua_gc(L, LUA_GCCOUNT, 0)) * 1024 +
                              static_cast<std::size_t>(lua_gc(L, LUA_GCCOUNTB, 0));
-    LuaHeap* heap = new (block) LuaHeap{held, 0, cap, false, nullptr, original, originalData};
+    LuaHeap* heap =
+        new (block) LuaHeap{held, 0, cap, held, reader, false, nullptr, original, originalData};
     heap->limit = RunLimit(*heap);
     lua_setallocf(L, IsLibraryDefault(original) ? CountingAlloc<true> : CountingAlloc<false>, heap);
     return true;
@@ -148,6 +167,8 @@ bool SetLuaHeapCap(lua_State* L, std::size_t cap)
     if (heap == nullptr)
         return false;
     heap->cap = cap;
+    heap->readCap = nullptr;
+    heap->started = heap->held;
     heap->limit = RunLimit(*heap);
     return true;
 }
@@ -161,6 +182,7 @@ std::size_t LuaHeapHeld(lua_State* L)
 void BeginLuaHeapRun(lua_State* L)
 {
     if (LuaHeap* heap = HeapOf(L)) {
+        heap->started = heap->held;
         heap->limit = RunLimit(*heap);
         heap->refused = false;
     }

@@ -17,12 +17,20 @@ constexpr std::size_t runReserve = std::size_t{1} << 20;
 constexpr std::size_t maxSurplus = std::size_t{32} << 20;
 constexpr std::size_t leastRoom = std::size_t{64} << 10;
 
-// Wraps L's allocator with the counting one, the heap capped at `cap` bytes. False, and L
-// left as it was, when the count's own block cannot be allocated.
-bool CapLuaHeap(lua_State* L, std::size_t cap);
+// Gives the cap of a heap that holds `held` bytes, or 0 when it cannot tell now. It is
+// called inside the allocator, in the middle of whatever Lua was doing: it must raise no
+// error, let no exception out and call nothing of Lua's.
+using LuaHeapCapReader = std::size_t (*)(std::size_t held) noexcept;
+
+// Wraps L's allocator with the counting one, the heap capped at `cap` bytes. With a
+// `reader`, `cap` is provisional: the first growth that `cap` would refuse asks the reader
+// for the cap instead (never below `cap`), and is refused only if that one refuses it too;
+// after an answer of 0 the next such growth asks again. False, and L left as it was, when
+// the count's own block cannot be allocated.
+bool CapLuaHeap(lua_State* L, std::size_t cap, LuaHeapCapReader reader = nullptr);
 
 // For a state with a capped heap (else these do nothing and return false or 0):
-// changes its cap,
+// sets its cap, provisional no longer,
 bool SetLuaHeapCap(lua_State* L, std::size_t cap);
 // the bytes it holds,
 std::size_t LuaHeapHeld(lua_State* L);

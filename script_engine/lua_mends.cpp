@@ -2,6 +2,9 @@
 
 #include "script_engine/lua_checks.h"
 
+#include <cstdlib>
+#include <string_view>
+
 namespace {
 
 // A row per library function a plain script could make crash the process. Aliases are not
@@ -32,16 +35,50 @@ const char* const privateTables[] = {
     "debug.getfenv(io.popen)",
 };
 
-// Pushes the value of Lua expression `expression`.
-void Evaluate(lua_State* L, const char* expression)
+constexpr std::string_view environmentOf = "debug.getfenv(";
+
+[[noreturn]] void NamesNothing(lua_State* L, const char* path)
 {
-    lua_pushfstring(L, "return %s", expression);
-    std::size_t length = 0;
-    const char* chunk = lua_tolstring(L, -1, &length);
-    if (luaL_loadbuffer(L, chunk, length, expression) != 0)
-        lua_error(L);
-    lua_remove(L, -2);
-    lua_call(L, 0, 1);
+    luaL_error(L, "'%s' names nothing", path);
+    std::abort(); // luaL_error does not return
+}
+
+// Pushes what `part` of `path` names.
+void PushPart(lua_State* L, std::string_view part, const char* path)
+{
+    std::size_t at = 0;
+    if (part.starts_with(environmentOf)) {
+        const std::size_t close = part.rfind(')');
+        if (close == std::string_view::npos)
+            NamesNothing(L, path);
+        const std::size_t inner = environmentOf.size();
+        PushPart(L, part.substr(inner, close - inner), path);
+        if (!lua_isfunction(L, -1) && !lua_isuserdata(L, -1))
+            NamesNothing(L, path);
+        lua_getfenv(L, -1);
+        lua_remove(L, -2);
+        if (close + 1 == part.size())
+            return;
+        if (part[close + 1] != '.')
+            NamesNothing(L, path);
+        at = close + 2;
+    } else {
+        lua_pushvalue(L, LUA_GLOBALSINDEX);
+    }
+    for (;;) {
+        const std::size_t dot = part.find('.', at);
+        const std::string_view name = part.substr(at, dot - at);
+        if (!lua_istable(L, -1) || name.empty())
+            NamesNothing(L, path);
+        lua_pushlstring(L, name.data(), name.size());
+        lua_rawget(L, -2);
+        lua_remove(L, -2);
+        if (lua_isnil(L, -1))
+            NamesNothing(L, path);
+        if (dot == std::string_view::npos)
+            return;
+        at = dot + 1;
+    }
 }
 
 // The walk over everything a state holds, replacing the library's functions by the checked
@@ -134,13 +171,14 @@ void PushChecks(lua_State* L)
     lua_newtable(L);
     const int checks = lua_gettop(L);
     for (const char* table : privateTables) {
-        Evaluate(L, table);
-        luaL_checktype(L, -1, LUA_TTABLE);
+        PushNamedValue(L, table);
+        if (!lua_istable(L, -1))
+            luaL_error(L, "%s is not a table", table);
         lua_newtable(L);
         lua_rawset(L, checks);
     }
     for (const LuaMend& mend : mends) {
-        Evaluate(L, mend.original);
+        PushNamedValue(L, mend.original);
         const int original = lua_gettop(L);
         if (!lua_iscfunction(L, original))
             luaL_error(L, "%s is not a C function", mend.original);
@@ -154,6 +192,12 @@ void PushChecks(lua_State* L)
 }
 
 } // namespace
+
+void PushNamedValue(lua_State* L, const char* path)
+{
+    luaL_checkstack(L, 4, path);
+    PushPart(L, path, path);
+}
 
 std::span<const LuaMend> LuaMends()
 {

@@ -17,7 +17,8 @@
 
 struct LuaMend
 {
-    // A Lua expression naming the library's function in a state whose libraries are open.
+    // Where the library's function is, in a state whose libraries are open, as
+    // PushNamedValue reads it (and as Lua would read it as an expression).
     const char* original;
     // Checks a call and runs the library's function (upvalue 1) or refuses the call.
     // Upvalue 2 is the table of checks: the library's function -> the checked one, and each
@@ -29,12 +30,18 @@ struct LuaMend
 // The functions replaced.
 std::span<const LuaMend> LuaMends();
 
-// Lua expressions naming the tables that the library reads unchecked, reachable from a
-// script only as environments: debug.getfenv gives a copy of them (one per table, brought
-// up to date at each call, holding checked functions where they hold replaced ones),
-// debug.setfenv does not change them, and the replacement leaves the library's own
-// functions in them.
+// Where the tables are (as PushNamedValue reads it) that the library reads unchecked, reachable
+// from a script only as environments: debug.getfenv gives a copy of them (one per table, brought up
+// to date at each call, holding checked functions where they hold replaced ones), debug.setfenv
+// does not change them, and the replacement leaves the library's own functions in them.
 std::span<const char* const> LuaPrivateTables();
+
+// Pushes the value at `path`: a global and fields under it, separated by dots
+// ("string.find"), where "debug.getfenv(p)" stands for the environment of the function or
+// userdata at p, and may be followed by fields of that ("debug.getfenv(io.write).__close").
+// Each step is a raw lookup, so nothing of the state's own runs. A path that names nothing,
+// or a nil, is an error raised in L.
+void PushNamedValue(lua_State* L, const char* path);
 
 // Replaces, in a state whose eight libraries are open, every function of LuaMends(). The
 // stack is left as found. An entry that names no C function is an error raised in L.

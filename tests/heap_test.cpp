@@ -25,6 +25,7 @@ struct CapCase
     const char* name;
     MemoryLimits limits;
     std::uint64_t cap;
+    std::uint64_t held = 0; // what the heap holds when the limits are read
 };
 
 class HeapCapFormula : public testing::TestWithParam<CapCase>
@@ -33,10 +34,11 @@ class HeapCapFormula : public testing::TestWithParam<CapCase>
 
 TEST_P(HeapCapFormula, TakesTheTightestLimitLessTheProgramsShare)
 {
-    EXPECT_EQ(LuaHeapCap(GetParam().limits), GetParam().cap);
+    EXPECT_EQ(LuaHeapCap(GetParam().limits, GetParam().held), GetParam().cap);
 }
 
 // Limits: physical, address space, data, cgroup; then what is mapped and used of data.
+// Then, if any, what the heap holds of that.
 INSTANTIATE_TEST_SUITE_P(
     Limits, HeapCapFormula,
     testing::Values(
@@ -54,6 +56,18 @@ INSTANTIATE_TEST_SUITE_P(
                 {16 * GiB, 256 * MiB, 256 * MiB, none, 120 * MiB, 20 * MiB},
                 (256 - 120 - 48) * MiB / 3 * 2},
         CapCase{"NeverBelowTheFloor", {16 * GiB, 200 * MiB, none, none, 180 * MiB, 0}, 8 * MiB},
+        CapCase{"HeapsOwnBytesNotCountedAsTheProgramsAddressSpace",
+                {16 * GiB, 1 * GiB, none, none, 200 * MiB, 0},
+                (1024 - 150 - 48) * MiB / 3 * 2,
+                50 * MiB},
+        CapCase{"HeapsOwnBytesNotCountedAsTheProgramsData",
+                {16 * GiB, none, 1 * GiB, none, 0, 40 * MiB},
+                (1024 - 30 - 96) * MiB / 3 * 2,
+                10 * MiB},
+        CapCase{"HeapsOwnBytesLeaveCgroupAndMachineAlone",
+                {4 * GiB, none, none, 1 * GiB, 300 * MiB, 200 * MiB},
+                (1024 - 128) * MiB / 3 * 2,
+                100 * MiB},
         CapCase{"NothingKnown", {none, none, none, none}, none}),
     [](const testing::TestParamInfo<CapCase>& info) { return info.param.name; });
 
@@ -132,12 +146,20 @@ TEST(HeapCapOfThisProcess, IsTheFormulasForItsLimits)
 }
 
 // In a child, a limit set `left` bytes above what the child maps or uses and the budget
-// keeps: the cap it then reads is two thirds of `left`, less what reading maps.
-std::uint64_t CapInAChildWithRoom(int resource, std::uint64_t left)
+// keeps. The cap the formula then gives for the limits read, and what a state made then
+// holds when its heap is refused, filled by a global: both about two thirds of `left`,
+// less what reading and filling map beyond the heap's own bytes.
+struct CapsInAChild
+{
+    std::uint64_t formula = 0;
+    std::uint64_t filled = 0;
+};
+
+CapsInAChild CapsInAChildWithRoom(int resource, std::uint64_t left)
 {
     int out[2];
     if (pipe(out) != 0)
-        return 0;
+        return {};
     const pid_t pid = fork();
     if (pid == 0) {
         const MemoryLimits before = ReadMemoryLimits();
@@ -145,17 +167,22 @@ std::uint64_t CapInAChildWithRoom(int resource, std::uint64_t left)
         getrlimit(resource, &limit);
         limit.rlim_cur = resource == RLIMIT_AS ? before.mapped + laterAddressSpace + left
                                                : before.dataUsed + laterData + left;
-        const std::uint64_t cap =
-            setrlimit(resource, &limit) == 0 ? LuaHeapCap(ReadMemoryLimits()) : 0;
-        _exit(write(out[1], &cap, sizeof cap) == sizeof cap ? 0 : 1);
+        CapsInAChild caps;
+        if (setrlimit(resource, &limit) == 0) {
+            caps.formula = LuaHeapCap(ReadMemoryLimits());
+            StatePtr L(CreateLuaState());
+            if (L != nullptr && !ExecuteLuaString(L.get(), fillHeapWithGlobal))
+                caps.filled = LuaHeapHeld(L.get());
+        }
+        _exit(write(out[1], &caps, sizeof caps) == sizeof caps ? 0 : 1);
     }
     close(out[1]);
-    std::uint64_t cap = 0;
-    if (read(out[0], &cap, sizeof cap) != sizeof cap)
-        cap = 0;
+    CapsInAChild caps;
+    if (read(out[0], &caps, sizeof caps) != sizeof caps)
+        caps = {};
     close(out[0]);
     waitpid(pid, nullptr, 0);
-    return cap;
+    return caps;
 }
 
 TEST(HeapCapOfThisProcess, FollowsTheLimitsSetAndWhatIsMapped)
@@ -163,9 +190,11 @@ TEST(HeapCapOfThisProcess, FollowsTheLimitsSetAndWhatIsMapped)
     if (addressSanitizer)
         GTEST_SKIP() << "the sanitizer's shadow memory fits under no such limit";
     for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
-        const std::uint64_t cap = CapInAChildWithRoom(resource, 60 * MiB);
-        EXPECT_LE(cap, 40 * MiB) << resource;
-        EXPECT_GT(cap, 36 * MiB) << resource;
+        const CapsInAChild caps = CapsInAChildWithRoom(resource, 60 * MiB);
+        EXPECT_LE(caps.formula, 40 * MiB) << resource;
+        EXPECT_GT(caps.formula, 36 * MiB) << resource;
+        EXPECT_LE(caps.filled, 40 * MiB) << resource;
+        EXPECT_GT(caps.filled, 36 * MiB) << resource;
     }
 }
 

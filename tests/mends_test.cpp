@@ -1,9 +1,11 @@
 // The checks in front of library functions: the pattern depth they count, and ordinary
-// calls that give what the library's own functions give. (The calls that would crash are
-// rows of script_cases.h, run through the engine and the window.)
+// calls that give what the library's own functions give, and where the table of checks
+// finds the library's functions. (The calls that would crash are rows of script_cases.h,
+// run through the engine and the window.)
 #include "lua_state.h"
 #include "script_engine/lua_checks.h"
 #include "script_engine/lua_engine.h"
+#include "script_engine/lua_mends.h"
 #include "stdout_capture.h"
 
 #include <gtest/gtest.h>
@@ -224,5 +226,49 @@ INSTANTIATE_TEST_SUITE_P(
                  "print(debug.setmetatable({}, getmetatable(io.stdout))) "
                  "print(pcall(debug.setmetatable, {}, 1))"}),
     [](const testing::TestParamInfo<SameCase>& info) { return info.param.name; });
+
+int PushNamed(lua_State* L)
+{
+    PushNamedValue(L, static_cast<const char*>(lua_touserdata(L, 1)));
+    return 1;
+}
+
+// Pushes the value at `path`, or the error it raised (false).
+bool Named(lua_State* L, const char* path)
+{
+    lua_pushcfunction(L, PushNamed);
+    lua_pushlightuserdata(L, const_cast<char*>(path));
+    return lua_pcall(L, 1, 1, 0) == 0;
+}
+
+TEST(LibraryPaths, EachNamesWhatLuaFindsForTheSameText)
+{
+    StatePtr L(luaL_newstate());
+    luaL_openlibs(L.get());
+    std::vector<const char*> paths(LuaPrivateTables().begin(), LuaPrivateTables().end());
+    for (const LuaMend& mend : LuaMends())
+        paths.push_back(mend.original);
+    for (const char* path : paths) {
+        ASSERT_EQ(luaL_dostring(L.get(), (std::string("return ") + path).c_str()), 0) << path;
+        ASSERT_TRUE(Named(L.get(), path)) << lua_tostring(L.get(), -1);
+        EXPECT_TRUE(lua_rawequal(L.get(), -1, -2)) << path;
+        lua_settop(L.get(), 0);
+    }
+}
+
+TEST(LibraryPaths, OneThatNamesNothingIsAnError)
+{
+    StatePtr L(luaL_newstate());
+    luaL_openlibs(L.get());
+    for (const char* path :
+         {"nothing.find", "string.nothing", "string.find.x", "string..find", "debug.getfenv(x)",
+          "debug.getfenv(io.nothing).x", "debug.getfenv(io.write).nothing",
+          "debug.getfenv(io.write", "debug.getfenv(io.write)x", "debug.getfenv(math.pi)"}) {
+        EXPECT_FALSE(Named(L.get(), path)) << path;
+        EXPECT_EQ(std::string(lua_tostring(L.get(), -1)),
+                  "'" + std::string(path) + "' names nothing");
+        lua_settop(L.get(), 0);
+    }
+}
 
 } // namespace

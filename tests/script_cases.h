@@ -59,15 +59,17 @@ inline std::string TenMegabyteText()
 
 // `text` run with the collector stopped and the heap full of garbage left by caught memory
 // errors; `co` a coroutine that has yielded once, `wrapped` a function made by
-// coroutine.wrap, `args` sixty numbers, and the running thread's stack already grown for them.
+// coroutine.wrap, `args` sixty numbers, and the running thread's stack already grown for them
+// (the collector is stopped first: a collection shrinks a stack larger than it needs).
 inline std::string heapFullThen(const std::string& text)
 {
-    return "local co = coroutine.create(function() coroutine.yield() end) coroutine.resume(co) "
+    return "collectgarbage('stop') "
+           "local co = coroutine.create(function() coroutine.yield() end) coroutine.resume(co) "
            "local wrapped = coroutine.wrap(function() end) "
            "local args = {} for i = 1, 60 do args[i] = i end "
            "local _ = select('#', unpack(args)) "
            "local function fill() local t = {} for j = 1, 1e10 do t[j] = {} end end "
-           "collectgarbage('stop') for i = 1, 20 do pcall(fill) end " +
+           "for i = 1, 20 do pcall(fill) end " +
            text;
 }
 

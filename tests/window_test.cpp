@@ -148,7 +148,7 @@ TEST_F(Window, FocusStartsOnMemoAndTabMovesIt)
 TEST_F(Window, EnterInMemoBreaksTheLineAndRunsNothing)
 {
     Type({"print('x')"});
-    const int loadsBefore = seams::Calls().load; // the state's preparation may load its own
+    const int loadsBefore = seams::Calls().load;
     StdoutCapture out;
     QTest::keyClick(form->Memo1, Qt::Key_Return);
     QTest::keyClick(form->Memo1, Qt::Key_Enter);
