@@ -58,6 +58,12 @@ const char* const prepare = R"(
             return insert(t, pos, ...)
         end,
     }
+    -- In the libraries' own tables, where every other way to them leads (a method call, a
+    -- rawget on a table from the pool), not only in the list of functions to call.
+    for name, f in pairs(bounded) do
+        local lib, k = name:match('^(%a+)%.(.+)$')
+        _G[lib][k] = f
+    end
     local names = {}
     for _, lib in ipairs({'_G', 'string', 'table', 'math', 'os', 'io', 'coroutine', 'debug', 'package'}) do
         for k, v in pairs(lib == '_G' and _G or _G[lib]) do
@@ -77,7 +83,7 @@ const char* const prepare = R"(
     local fns = {}
     for i, name in ipairs(names) do
         local lib, k = name:match('^(%a+)[.:](.+)$')
-        fns[i] = bounded[name] or special[name]
+        fns[i] = special[name]
             or (lib == 'file' and getmetatable(io.stdout).__index[k])
             or (lib and _G[lib][k]) or _G[name]
     end
