@@ -1,12 +1,12 @@
 #include "forms/tapplication.h"
 
 #include "forms/resources.h"
+#include "forms/xpm_image.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
 #include <QIcon>
-#include <QImageReader>
 #include <QPixmap>
 
 TApplication* Application = nullptr;
@@ -32,16 +32,14 @@ private:
     TApplication& app_;
 };
 
-// Reads the icon with Qt's built-in PNG reader alone. Left to work the format out from the
-// contents, Qt loads the MIME database and every image-format plugin (libjpeg with them)
-// at start-up: most of a megabyte resident for one small PNG. An icon in any other
-// format still takes that general route.
+// Reads the icon, an XPM image, without the image-format plugins (ReadXpm); an icon in any
+// other format takes the general route, which loads them.
 QIcon LoadIcon(const QString& path)
 {
-    QImageReader png(path, "PNG");
-    png.setAutoDetectImageFormat(false);
-    if (const QImage image = png.read(); !image.isNull())
-        return QIcon(QPixmap::fromImage(image));
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        if (const QImage image = ReadXpm(file.readAll()); !image.isNull())
+            return QIcon(QPixmap::fromImage(image));
     return QIcon(path);
 }
 

@@ -1,6 +1,8 @@
 // The main window as a user meets it: its layout, its default script, keys and clicks.
 #include "default_script.h"
+#include "forms/resources.h"
 #include "forms/tapplication.h"
+#include "forms/xpm_image.h"
 #include "lua_seams.h"
 #include "main_window.h"
 #include "stdout_capture.h"
@@ -8,6 +10,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QImage>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -212,6 +215,10 @@ TEST(WindowResources, ApplicationTakesItsIconFromMainIcon)
     ASSERT_FALSE(icon.isNull());
     EXPECT_EQ(icon.availableSizes(), QList<QSize>{QSize(32, 32)});
     EXPECT_TRUE(icon.pixmap(32, 32).hasAlphaChannel());
+    // read as XPM, without the image plugins
+    const QImage image = ReadXpm(QByteArray::fromStdString(LoadResource("MAINICON")));
+    EXPECT_EQ(image.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 TEST(WindowLifetime, StateMadeAfterLoadingAndClosedOnceAfterHidingBeforeComponents)
