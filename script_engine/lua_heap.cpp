@@ -46,7 +46,8 @@ template <bool libraryDefault> void Free(LuaHeap* heap, void* block, std::size_t
 }
 
 // The last block, freed by lua_close: the count's own block goes with it.
-template <bool libraryDefault> void* FreeLast(LuaHeap* heap, void* block, std::size_t size)
+template <bool libraryDefault>
+[[gnu::noinline]] void* FreeLast(LuaHeap* heap, void* block, std::size_t size)
 {
     Free<libraryDefault>(heap, block, size);
     heap->original(heap->originalData, heap, sizeof(LuaHeap), 0);
@@ -54,22 +55,10 @@ template <bool libraryDefault> void* FreeLast(LuaHeap* heap, void* block, std::s
 }
 
 // A growth that malloc refused: the count goes back, and the heap is as full.
-void* Unreserve(LuaHeap* heap, std::size_t growth)
+[[gnu::noinline]] void* Unreserve(LuaHeap* heap, std::size_t growth)
 {
     heap->held -= growth;
     return Refuse(heap);
-}
-
-// Lua 5.1 gives an old size of 0 with a null block. Freeing and growing are apart, each
-// with what it needs to keep across its call into the C library, and the count is updated
-// before that call, so that little but the result is needed after it.
-template <bool libraryDefault>
-[[gnu::noinline]] void* FreeBlock(LuaHeap* heap, void* block, std::size_t size)
-{
-    if ((heap->held -= size) == 0) [[unlikely]]
-        return FreeLast<libraryDefault>(heap, block, size);
-    Free<libraryDefault>(heap, block, size);
-    return nullptr;
 }
 
 std::size_t RunLimit(const LuaHeap& heap)
@@ -82,7 +71,7 @@ std::size_t RunLimit(const LuaHeap& heap)
 
 // Whether a growth that the current limit refuses fits under the real cap, while the cap
 // is provisional: the cap is read now, and the run's limit worked out again from it.
-[[gnu::noinline]] bool FitsUnderTheCapRead(LuaHeap* heap, std::size_t growth)
+bool FitsUnderTheCapRead(LuaHeap* heap, std::size_t growth)
 {
     if (heap->readCap == nullptr)
         return false;
@@ -95,19 +84,17 @@ std::size_t RunLimit(const LuaHeap& heap)
     return growth <= heap->limit - heap->held;
 }
 
-// Shrinking goes through always: Lua does not expect it to fail.
+// Counts the block's new size in, then resizes it. The count is updated before the call
+// into the C library, so that only the heap and the growth are kept across that call. A
+// new block is malloc's, as realloc would do with a null block, a few steps sooner.
 template <bool libraryDefault>
-[[gnu::noinline]] void* ResizeBlock(LuaHeap* heap, void* block, std::size_t oldSize,
-                                    std::size_t newSize)
+[[gnu::noinline]] void* Resize(LuaHeap* heap, void* block, std::size_t oldSize, std::size_t newSize)
 {
     const std::size_t growth = newSize - oldSize; // wraps round when shrinking
-    if (newSize > oldSize && growth > heap->limit - heap->held &&
-        !FitsUnderTheCapRead(heap, growth)) [[unlikely]]
-        return Refuse(heap);
     heap->held += growth;
     void* result;
     if constexpr (libraryDefault)
-        result = std::realloc(block, newSize);
+        result = block == nullptr ? std::malloc(newSize) : std::realloc(block, newSize);
     else
         result = heap->original(heap->originalData, block, oldSize, newSize);
     if (result == nullptr) [[unlikely]]
@@ -115,17 +102,46 @@ template <bool libraryDefault>
     return result;
 }
 
+// Counts the block out, then frees it.
+template <bool libraryDefault>
+[[gnu::noinline]] void* FreeBlock(LuaHeap* heap, void* block, std::size_t size)
+{
+    if ((heap->held -= size) == 0) [[unlikely]]
+        return FreeLast<libraryDefault>(heap, block, size);
+    Free<libraryDefault>(heap, block, size);
+    return nullptr;
+}
+
+// A growth beyond the run's limit: refused, unless the cap was provisional and the real
+// one, read now, leaves room for it.
+template <bool libraryDefault>
+[[gnu::noinline]] void* GrowPastLimit(LuaHeap* heap, void* block, std::size_t oldSize,
+                                      std::size_t newSize)
+{
+    if (!FitsUnderTheCapRead(heap, newSize - oldSize))
+        return Refuse(heap);
+    return Resize<libraryDefault>(heap, block, oldSize, newSize);
+}
+
+// Lua 5.1 gives an old size of 0 with a null block. Lua allocates or frees for nearly every
+// string, table and closure it makes, so the common paths here are kept to a few
+// instructions (a script's time depends on them): the rare ones (the last block, a growth
+// past the limit, malloc's refusal) are functions of their own, and shrinking goes through
+// always (Lua does not expect it to fail).
 template <bool libraryDefault>
 void* CountingAlloc(void* data, void* block, std::size_t oldSize, std::size_t newSize)
 {
     LuaHeap* heap = static_cast<LuaHeap*>(data);
     if (newSize == 0)
         return FreeBlock<libraryDefault>(heap, block, oldSize);
-    return ResizeBlock<libraryDefault>(heap, block, oldSize, newSize);
+    if (newSize > oldSize && newSize - oldSize > heap->limit - heap->held) [[unlikely]]
+        return GrowPastLimit<libraryDefault>(heap, block, oldSize, newSize);
+    return Resize<libraryDefault>(heap, block, oldSize, newSize);
 }
 
 // The library's only allocator, the one luaL_newstate installs, is realloc and free: the
-// counter calls them itself then. Any other, as a test's, is called through its pointer.
+// counter calls them (and malloc) itself then. Any other, as a test's, is called through its
+// pointer.
 bool IsLibraryDefault(lua_Alloc original)
 {
     Dl_info allocator = {}, library = {};
