@@ -250,11 +250,29 @@ BigCase& Big(int megabytes)
     return c;
 }
 
+// The click, and side by side with it the engine alone running the bytes the click runs
+// (`luaL_loadbuffer` + `lua_pcall`): each iteration times both, the click as the iteration's
+// time and the engine as the counter `reference_ms`, so that each repetition's ratio compares
+// runs taken a moment apart on a machine whose speed drifts.
 void BM_Click_BigScript(benchmark::State& state)
 {
     BigCase& c = Big(int(state.range(0)));
-    for (auto _ : state)
+    lua_State* L = c.L.get();
+    double reference = 0;
+    for (auto _ : state) {
+        const auto clicked = Clock::now();
         c.form->Button1->Click();
+        const auto loaded = Clock::now();
+        if (luaL_loadbuffer(L, c.bytes.data(), c.bytes.size(), nullptr) != 0 ||
+            lua_pcall(L, 0, 0, 0) != 0) {
+            state.SkipWithError(lua_tostring(L, -1));
+            break;
+        }
+        reference += Seconds(Clock::now() - loaded);
+        state.SetIterationTime(Seconds(loaded - clicked));
+    }
+    state.counters["reference_ms"] =
+        benchmark::Counter(reference * 1e3, benchmark::Counter::kAvgIterations);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.script.size()));
 }
 BENCHMARK(BM_Click_BigScript)
@@ -262,27 +280,7 @@ BENCHMARK(BM_Click_BigScript)
     ->Arg(5)
     ->Arg(10)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-
-void BM_LoadBuffer_BigScript(benchmark::State& state)
-{
-    const BigCase& c = Big(int(state.range(0)));
-    lua_State* L = c.L.get();
-    for (auto _ : state) {
-        if (luaL_loadbuffer(L, c.bytes.data(), c.bytes.size(), nullptr) != 0 ||
-            lua_pcall(L, 0, 0, 0) != 0) {
-            state.SkipWithError(lua_tostring(L, -1));
-            break;
-        }
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.script.size()));
-}
-BENCHMARK(BM_LoadBuffer_BigScript)
-    ->Arg(1)
-    ->Arg(5)
-    ->Arg(10)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseManualTime();
 
 // --- A script printing 1,000,000 short lines, process against process: the real program,
 // clicked once by the window driver (tests/window_driver.cpp), against the stock interpreter made

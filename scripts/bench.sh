@@ -141,7 +141,7 @@ r_ir=$(ratio "$ir_engine" "$ir_lua51")
 echo "clicks: $REPS repetitions" >&2
 "$build/bench/click_bench" --benchmark_filter='DefaultScript|BigScript|MillionLines|Click_LongLine|LoadBuffer_LongLine' \
     --benchmark_repetitions="$REPS" --benchmark_enable_random_interleaving=true \
-    --benchmark_report_aggregates_only=true \
+    --benchmark_display_aggregates_only=true \
     --benchmark_out="$work/click.json" --benchmark_out_format=json >/dev/null 2>"$work/click.err" ||
     { cat "$work/click.err" >&2; exit 1; }
 echo "1 MB line and peak memory: $LONGREPS repetitions" >&2
@@ -159,14 +159,22 @@ counter() { # benchmark run name, counter: its median
     jq -r --arg n "$1" --arg c "$2" '[.benchmarks[] | select(.run_name == $n)]
         | (map(select(.aggregate_name == "median")) + .)[0] | .[$c]' "$work/long.json"
 }
+reference_ms() { # run name of a big-script click: the median of its engine-alone counter
+    jq -r --arg n "$1" '[.benchmarks[] | select(.run_name == $n)]
+        | (map(select(.aggregate_name == "median")) + .)[0] | .reference_ms' "$work/click.json"
+}
+click_ratio() { # run name of a big-script click: the median of its repetitions' ratios
+    jq -r --arg n "$1" '.benchmarks[] | select(.run_name == $n and .run_type == "iteration")
+        | .real_time / .reference_ms' "$work/click.json" | median | awk '{ printf "%.3f", $1 }'
+}
 default_click=$(click_ms BM_Click_DefaultScript/manual_time)
 default_engine=$(click_ms BM_Engine_DefaultScript/manual_time)
-big1=$(click_ms BM_Click_BigScript/1/real_time)
-big5=$(click_ms BM_Click_BigScript/5/real_time)
-big10=$(click_ms BM_Click_BigScript/10/real_time)
-load1=$(click_ms BM_LoadBuffer_BigScript/1/real_time)
-load5=$(click_ms BM_LoadBuffer_BigScript/5/real_time)
-load10=$(click_ms BM_LoadBuffer_BigScript/10/real_time)
+big1=$(click_ms BM_Click_BigScript/1/manual_time)
+big5=$(click_ms BM_Click_BigScript/5/manual_time)
+big10=$(click_ms BM_Click_BigScript/10/manual_time)
+load1=$(reference_ms BM_Click_BigScript/1/manual_time)
+load5=$(reference_ms BM_Click_BigScript/5/manual_time)
+load10=$(reference_ms BM_Click_BigScript/10/manual_time)
 lines_process=$(click_ms BM_Process_MillionLines/manual_time)
 lines_lua51_lb=$(click_ms BM_Lua51LineBuffered_MillionLines/manual_time)
 long_click=$(click_ms BM_Click_LongLine/real_time)
@@ -192,8 +200,8 @@ growth=$(cut -d' ' -f3 "$work/garbage" | median)
 
 # --- The table.
 d_default=$(awk -v a="$default_click" -v b="$default_engine" 'BEGIN { printf "%+.3f", a - b }')
-r_big=$(ratio "$big5" "$load5")
-r_big10=$(ratio "$big10" "$load10")
+r_big=$(click_ratio BM_Click_BigScript/5/manual_time)
+r_big10=$(click_ratio BM_Click_BigScript/10/manual_time)
 g_click=$(awk -v a="$big10" -v b="$big1" 'BEGIN { printf "%.3f", a / b / 10 }')
 g_load=$(awk -v a="$load10" -v b="$load1" 'BEGIN { printf "%.3f", a / b / 10 }')
 r_lines=$(ratio "$lines_process" "$lines_lua51_lb")
@@ -230,7 +238,9 @@ Qt $(pkg-config --modversion Qt6Widgets); $(lua5.1 -v 2>&1 | cut -d' ' -f1-2); $
 | resident memory after 10,000 garbage-making clicks | $(mib "$rss10000") | $(mib "$rss100") after 100 | +$growth_pct % | ≤ +1 % | $(verdict "$growth_pct" 1) |
 
 Medians of $RUNS start-ups, $ROUNDS engine runs, $REPS click repetitions, $LONGREPS for the
-1 MB line and the peak memory, and $MEMRUNS memory processes. Start-up, memory and engine
-ratios are medians of the ratios of runs taken side by side; the click ratios are of the
-medians, the repetitions interleaved at random. Instruction counts are of one run each.
+1 MB line and the peak memory, and $MEMRUNS memory processes. Start-up, memory, engine and
+big-script click ratios are medians of the ratios of runs taken side by side (for the
+clicks, each repetition's click against the engine alone timed in the same iterations);
+the other click ratios are of the medians. Click repetitions are interleaved at random.
+Instruction counts are of one run each.
 TABLE
