@@ -4,7 +4,7 @@
 # These machines are shared and noisy, so the ratios are what counts, not the times.
 # Takes a few minutes. Nothing here is a test; no figure fails the run.
 #
-#   RUNS=N     start-ups per program for the start and memory figures (default 21)
+#   RUNS=N     start-ups per program for the start and memory figures (default 61)
 #   ROUNDS=N   rounds of one run per command for the engine figure (default 41)
 #   REPS=N     repetitions of each in-process click figure (default 11)
 #   MEMRUNS=N  processes for the 10,000-click memory figure (default 3)
@@ -20,7 +20,7 @@ if [[ -z ${DBUS_SESSION_BUS_ADDRESS:-} ]]; then
     exec dbus-run-session -- bash "$self" "$@"
 fi
 
-RUNS=${RUNS:-21}
+RUNS=${RUNS:-61}
 ROUNDS=${ROUNDS:-41}
 REPS=${REPS:-11}
 MEMRUNS=${MEMRUNS:-3}
