@@ -139,7 +139,7 @@ r_ir=$(ratio "$ir_engine" "$ir_lua51")
 
 # --- Clicks, in process on the offscreen platform; repetitions interleaved at random.
 echo "clicks: $REPS repetitions" >&2
-"$build/bench/click_bench" --benchmark_filter='DefaultScript|BigScript|MillionLines|Click_LongLine|LoadBuffer_LongLine' \
+"$build/bench/click_bench" --benchmark_filter='DefaultScript|Click_BigScript|MillionLines|Click_LongLine|LoadBuffer_LongLine' \
     --benchmark_repetitions="$REPS" --benchmark_enable_random_interleaving=true \
     --benchmark_display_aggregates_only=true \
     --benchmark_out="$work/click.json" --benchmark_out_format=json >/dev/null 2>"$work/click.err" ||
