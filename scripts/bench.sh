@@ -155,13 +155,9 @@ click_ms() { # benchmark name without its suffix [, json file]: the median real 
         | .real_time * ({"ns": 1e-6, "us": 1e-3, "ms": 1, "s": 1e3}[.time_unit])' \
         "${2:-$work/click.json}"
 }
-counter() { # benchmark run name, counter: its median
+counter() { # benchmark run name, counter [, json file]: its median
     jq -r --arg n "$1" --arg c "$2" '[.benchmarks[] | select(.run_name == $n)]
-        | (map(select(.aggregate_name == "median")) + .)[0] | .[$c]' "$work/long.json"
-}
-reference_ms() { # run name of a big-script click: the median of its engine-alone counter
-    jq -r --arg n "$1" '[.benchmarks[] | select(.run_name == $n)]
-        | (map(select(.aggregate_name == "median")) + .)[0] | .reference_ms' "$work/click.json"
+        | (map(select(.aggregate_name == "median")) + .)[0] | .[$c]' "${3:-$work/long.json}"
 }
 click_ratio() { # run name of a big-script click: the median of its repetitions' ratios
     jq -r --arg n "$1" '.benchmarks[] | select(.run_name == $n and .run_type == "iteration")
@@ -172,9 +168,9 @@ default_engine=$(click_ms BM_Engine_DefaultScript/manual_time)
 big1=$(click_ms BM_Click_BigScript/1/manual_time)
 big5=$(click_ms BM_Click_BigScript/5/manual_time)
 big10=$(click_ms BM_Click_BigScript/10/manual_time)
-load1=$(reference_ms BM_Click_BigScript/1/manual_time)
-load5=$(reference_ms BM_Click_BigScript/5/manual_time)
-load10=$(reference_ms BM_Click_BigScript/10/manual_time)
+load1=$(counter BM_Click_BigScript/1/manual_time reference_ms "$work/click.json")
+load5=$(counter BM_Click_BigScript/5/manual_time reference_ms "$work/click.json")
+load10=$(counter BM_Click_BigScript/10/manual_time reference_ms "$work/click.json")
 lines_process=$(click_ms BM_Process_MillionLines/manual_time)
 lines_lua51_lb=$(click_ms BM_Lua51LineBuffered_MillionLines/manual_time)
 long_click=$(click_ms BM_Click_LongLine/real_time)
