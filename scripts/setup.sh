@@ -6,6 +6,7 @@
 #   bash scripts/setup.sh package  build the Debian package and check it as a packager does
 #   bash scripts/setup.sh test     build and run every test, fuzz targets included
 #   bash scripts/setup.sh bench    build and run the benchmarks
+#   bash scripts/setup.sh phases   time the start-up phase by phase (scripts/startup_phases.sh)
 #
 # Every profile includes "run"; several may be given; none means all of them. Installs only
 # what is missing, so a second run does nothing.
@@ -38,9 +39,11 @@ package=(build-essential debhelper lintian devscripts desktop-file-utils appstre
 # against; the tools scripts/bench.sh times, counts and reads results with; and the
 # session bus it runs under, as on a desktop.
 bench=(libbenchmark-dev libx11-dev xvfb lua5.1 hyperfine jq valgrind dbus-daemon)
+# perf, which sets the probes the start-up's phases are timed with and records them.
+phases=(linux-perf)
 
 profiles=("$@")
-[[ ${#profiles[@]} -gt 0 ]] || profiles=(run xvfb package test bench)
+[[ ${#profiles[@]} -gt 0 ]] || profiles=(run xvfb package test bench phases)
 packages=("${run[@]}")
 for profile in "${profiles[@]}"; do
     case $profile in
@@ -49,8 +52,9 @@ for profile in "${profiles[@]}"; do
     package) packages+=("${package[@]}") ;;
     test) packages+=("${test[@]}") ;;
     bench) packages+=("${bench[@]}") ;;
+    phases) packages+=("${phases[@]}") ;;
     *)
-        echo "setup.sh: unknown profile '$profile' (run, xvfb, package, test or bench)" >&2
+        echo "setup.sh: unknown profile '$profile' (run, xvfb, package, test, bench or phases)" >&2
         exit 2
         ;;
     esac
