@@ -80,6 +80,17 @@ std::vector<std::uint32_t> PropertyValues(xcb_connection_t* c, xcb_get_property_
     return {values, values + xcb_get_property_value_length(reply.get()) / 4};
 }
 
+// Whether `window` has `property`, from the list of its properties asked for.
+bool Has(xcb_connection_t* c, xcb_list_properties_cookie_t listed, xcb_atom_t property)
+{
+    const Reply<xcb_list_properties_reply_t> reply(xcb_list_properties_reply(c, listed, nullptr));
+    if (!reply)
+        return false;
+    const xcb_atom_t* atoms = xcb_list_properties_atoms(reply.get());
+    const xcb_atom_t* end = atoms + xcb_list_properties_atoms_length(reply.get());
+    return std::find(atoms, end, property) != end;
+}
+
 // Whether a window manager is running and supports `feature`. A manager names its check
 // window on the root, and the window names itself; a manager that has ended leaves the
 // root's properties behind, but its window went with it.
@@ -184,9 +195,14 @@ std::optional<QMargins> RequestFrameExtents(QWidget& window, std::function<void(
     if (x11 == nullptr || x11->connection() == nullptr)
         return std::nullopt;
     xcb_connection_t* c = x11->connection();
-    const Atoms a = Intern(c);
     const xcb_window_t root = RootOf(c, window);
-    if (root == XCB_WINDOW_NONE || !LiveManagerSupports(c, root, a, a.request))
+    if (root == XCB_WINDOW_NONE)
+        return std::nullopt;
+    // With no window manager, the root has no check window: the list of the root's
+    // properties, asked for with the atoms, tells so in the same round trip.
+    const xcb_list_properties_cookie_t listed = xcb_list_properties(c, root);
+    const Atoms a = Intern(c);
+    if (!Has(c, listed, a.check) || !LiveManagerSupports(c, root, a, a.request))
         return std::nullopt;
     const auto id = static_cast<xcb_window_t>(window.winId());
     SendRequest(c, root, id, a.request);
