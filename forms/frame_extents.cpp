@@ -31,25 +31,40 @@ struct FreeReply
 };
 template <typename T> using Reply = std::unique_ptr<T, FreeReply>;
 
-// The atoms used here, interned in one round trip.
+// The atoms used here.
 struct Atoms
 {
     xcb_atom_t check, supported, request, extents;
 };
+using AtomCookies = std::array<xcb_intern_atom_cookie_t, 4>;
 
-Atoms Intern(xcb_connection_t* c)
+AtomCookies AskAtoms(xcb_connection_t* c)
 {
     const std::array<const char*, 4> names{"_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED",
                                            "_NET_REQUEST_FRAME_EXTENTS", "_NET_FRAME_EXTENTS"};
-    std::array<xcb_intern_atom_cookie_t, 4> cookies{};
+    AtomCookies cookies{};
     for (std::size_t i = 0; i < names.size(); ++i)
         cookies[i] = xcb_intern_atom(c, 0, std::uint16_t(std::strlen(names[i])), names[i]);
+    return cookies;
+}
+
+Atoms TakeAtoms(xcb_connection_t* c, const AtomCookies& cookies)
+{
     std::array<xcb_atom_t, 4> atoms{};
-    for (std::size_t i = 0; i < names.size(); ++i) {
+    for (std::size_t i = 0; i < cookies.size(); ++i) {
         const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c, cookies[i], nullptr));
         atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
     return {atoms[0], atoms[1], atoms[2], atoms[3]};
+}
+
+// The toolkit's connection to the X server; none off X11 or once the application has gone.
+xcb_connection_t* X11Connection()
+{
+    if (qGuiApp == nullptr)
+        return nullptr;
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 != nullptr ? x11->connection() : nullptr;
 }
 
 // The root window the window will be on: the X screen's, where the server has one (as
@@ -80,7 +95,7 @@ std::vector<std::uint32_t> PropertyValues(xcb_connection_t* c, xcb_get_property_
     return {values, values + xcb_get_property_value_length(reply.get()) / 4};
 }
 
-// Whether `window` has `property`, from the list of its properties asked for.
+// Whether the window has `property`, from the list of its properties asked for.
 bool Has(xcb_connection_t* c, xcb_list_properties_cookie_t listed, xcb_atom_t property)
 {
     const Reply<xcb_list_properties_reply_t> reply(xcb_list_properties_reply(c, listed, nullptr));
@@ -189,20 +204,68 @@ private:
 
 } // namespace
 
-std::optional<QMargins> RequestFrameExtents(QWidget& window, std::function<void(QMargins)> framed)
+// With no window manager, the root has no check window: the list of the root's properties,
+// asked for with the atoms, tells so in the same round trip.
+struct FrameQuery::Asked
 {
-    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr || x11->connection() == nullptr)
-        return std::nullopt;
-    xcb_connection_t* c = x11->connection();
-    const xcb_window_t root = RootOf(c, window);
-    if (root == XCB_WINDOW_NONE)
-        return std::nullopt;
-    // With no window manager, the root has no check window: the list of the root's
-    // properties, asked for with the atoms, tells so in the same round trip.
-    const xcb_list_properties_cookie_t listed = xcb_list_properties(c, root);
-    const Atoms a = Intern(c);
-    if (!Has(c, listed, a.check) || !LiveManagerSupports(c, root, a, a.request))
+    Asked(xcb_connection_t* connection, xcb_window_t rootWindow)
+        : c(connection), root(rootWindow), listed(xcb_list_properties(c, root)), atoms(AskAtoms(c))
+    {
+        xcb_flush(c);
+    }
+    ~Asked()
+    {
+        if (taken || X11Connection() != c) // with no connection left, nothing to discard
+            return;
+        xcb_discard_reply(c, listed.sequence);
+        for (const xcb_intern_atom_cookie_t& cookie : atoms)
+            xcb_discard_reply(c, cookie.sequence);
+    }
+    Asked(const Asked&) = delete;
+    Asked& operator=(const Asked&) = delete;
+
+    xcb_connection_t* c;
+    xcb_window_t root;
+    xcb_list_properties_cookie_t listed;
+    AtomCookies atoms;
+    bool taken = false;
+};
+
+FrameQuery::FrameQuery() = default;
+FrameQuery::FrameQuery(FrameQuery&&) noexcept = default;
+FrameQuery& FrameQuery::operator=(FrameQuery&&) noexcept = default;
+FrameQuery::~FrameQuery() = default;
+
+FrameQuery FrameQuery::Ask()
+{
+    FrameQuery query;
+    if (xcb_connection_t* c = X11Connection(); c != nullptr) {
+        const xcb_setup_t* setup = xcb_get_setup(c);
+        if (xcb_setup_roots_length(setup) == 1)
+            query.asked_ = std::make_unique<Asked>(c, xcb_setup_roots_iterator(setup).data->root);
+    }
+    return query;
+}
+
+std::optional<QMargins> RequestFrameExtents(QWidget& window, FrameQuery query,
+                                            std::function<void(QMargins)> framed)
+{
+    std::unique_ptr<FrameQuery::Asked> asked = std::move(query.asked_);
+    if (asked == nullptr) {
+        xcb_connection_t* c = X11Connection();
+        if (c == nullptr)
+            return std::nullopt;
+        const xcb_window_t root = RootOf(c, window);
+        if (root == XCB_WINDOW_NONE)
+            return std::nullopt;
+        asked = std::make_unique<FrameQuery::Asked>(c, root);
+    }
+    xcb_connection_t* c = asked->c;
+    const xcb_window_t root = asked->root;
+    const Atoms a = TakeAtoms(c, asked->atoms);
+    const bool managed = Has(c, asked->listed, a.check);
+    asked->taken = true;
+    if (!managed || !LiveManagerSupports(c, root, a, a.request))
         return std::nullopt;
     const auto id = static_cast<xcb_window_t>(window.winId());
     SendRequest(c, root, id, a.request);

@@ -1,7 +1,6 @@
 #include "forms/tform.h"
 
 #include "forms/form_loader.h"
-#include "forms/frame_extents.h"
 #include "forms/property_values.h"
 #include "forms/tcontrol.h"
 
@@ -88,7 +87,7 @@ void TForm::CentreOn(const QRect& area)
         outer.moveCenter(area.center());
         setGeometry(outer.marginsRemoved(frame)); // the geometry of the client area
     };
-    centre(RequestFrameExtents(*this, centre).value_or(QMargins()));
+    centre(RequestFrameExtents(*this, std::move(frameQuery_), centre).value_or(QMargins()));
 }
 
 void TForm::BeforeDestruction()
@@ -113,10 +112,12 @@ bool TForm::SetProperty(const std::string& name, const FormValue& value)
         p.setColor(QPalette::Window, p.color(ColorValue(value)));
         setPalette(p);
         setAutoFillBackground(true);
-    } else if (name == "Position")
+    } else if (name == "Position") {
         position_ = EnumValue<TPosition>(value, {{"poDesigned", TPosition::poDesigned},
                                                  {"poScreenCenter", TPosition::poScreenCenter}});
-    else if (name.starts_with("Font."))
+        if (position_ == TPosition::poScreenCenter)
+            frameQuery_ = FrameQuery::Ask(); // answered while the rest of the form is built
+    } else if (name.starts_with("Font."))
         return SetFontProperty(name, value);
     else
         return TComponent::SetProperty(name, value);

@@ -1,6 +1,7 @@
 // A top-level window whose layout, captions and texts come from a form resource.
 #pragma once
 
+#include "forms/frame_extents.h"
 #include "forms/published.h"
 #include "forms/tcomponent.h"
 
@@ -68,4 +69,5 @@ private:
 
     TPosition position_ = TPosition::poDesigned;
     QPoint designedPos_;
+    FrameQuery frameQuery_; // asked as soon as the form is to be centred, taken when shown
 };

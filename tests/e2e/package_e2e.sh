@@ -24,7 +24,7 @@ fields=$(dpkg-deb -f "$DEB" Package Version Architecture)
 # font, which nothing links, with an alternative; the Wayland platform only recommended.
 depends=", $(dpkg-deb -f "$DEB" Depends),"
 for needed in 'libc6 (>= ' 'libqt6core6 (>= ' 'libqt6gui6 (>= ' 'libqt6widgets6 (>= ' \
-    'liblua5.1-0,' 'libxcb1,' 'fonts-nanum | fonts-noto-cjk,'; do
+    'liblua5.1-0,' 'libxcb1 (>= ' 'fonts-nanum | fonts-noto-cjk,'; do
     [[ $depends == *", $needed"* ]] || fail "Depends lacks '$needed':$depends"
 done
 [[ $depends != *qt6-wayland* ]] || fail "Depends names qt6-wayland:$depends"
