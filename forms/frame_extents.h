@@ -39,7 +39,7 @@ private:
 // manager answers _NET_REQUEST_FRAME_EXTENTS within a few tens of milliseconds. Else
 // nothing, and `framed` is called once with the frame when the manager publishes it after
 // framing the window (never with no manager, or with one that has left its properties
-// behind). Takes the answer `asked` holds, if any. Creates the window's native window if it
+// behind). Takes the answer `query` holds, if any. Creates the window's native window if it
 // has none yet.
-std::optional<QMargins> RequestFrameExtents(QWidget& window, FrameQuery asked,
+std::optional<QMargins> RequestFrameExtents(QWidget& window, FrameQuery query,
                                             std::function<void(QMargins)> framed);
