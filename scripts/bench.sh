@@ -26,11 +26,8 @@ REPS=${REPS:-11}
 MEMRUNS=${MEMRUNS:-3}
 LONGREPS=${LONGREPS:-3}
 
-build=build-bench
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUAPAD_BENCH=ON \
-    -DLUAPAD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" \
-    --target luapad bare_window map_launcher run_engine click_driver click_bench >/dev/null
+source scripts/bench_lib.sh
+build_bench luapad bare_window map_launcher run_engine click_driver click_bench
 
 work=$(mktemp -d)
 xvfb_pid=
@@ -40,9 +37,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-median() { # numbers on standard input, one a line
-    sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
 # The median of the ratios of runs taken side by side (line i of one file against line i of
 # the other): a slow spell of this shared machine, which lasts seconds, then moves both
 # runs of a pair instead of the median of one program alone.
@@ -56,15 +50,9 @@ verdict() { # value, limit: "meets" when value <= limit
     awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l) ? "meets" : "**misses**" }'
 }
 
-# --- Start to window mapped, and idle memory: a fresh X server with no window manager
-# (one would reparent the window and add its own time), the two programs alternating.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.05; done
-[[ -s $work/display ]] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+# --- Start to window mapped, and idle memory: a fresh X server, the two programs
+# alternating.
+start_xvfb
 
 echo "start-up and memory: $RUNS runs each" >&2
 launch() { # name, program; a launch that fails (the machine is shared) is tried again once

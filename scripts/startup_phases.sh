@@ -18,10 +18,8 @@ if [[ -z ${DBUS_SESSION_BUS_ADDRESS:-} ]]; then
 fi
 PAIRS=${PAIRS:-100}
 
-build=build-bench
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUAPAD_BENCH=ON \
-    -DLUAPAD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target luapad bare_window map_launcher >/dev/null
+source scripts/bench_lib.sh
+build_bench luapad bare_window map_launcher
 luapad=$PWD/$build/ui/luapad
 bare=$PWD/$build/bench/bare_window
 
@@ -57,11 +55,7 @@ probe "$luapad" _Z14CreateLuaStatev lua_begun
 probe "$luapad" _Z14CreateLuaStatev lua_made return
 probe "$xcb" xcb_map_window mapped
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$work/display")" XDG_RUNTIME_DIR=$work/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+start_xvfb
 
 # Both programs in turn, PAIRS times, after one start of each to warm the caches.
 launches='for i in $(seq "$0"); do for p in "$1" "$2"; do "$3" --settle 20 -- "$p"; done; done'
@@ -93,14 +87,15 @@ perf script -i "$work/perf.data" -F comm,pid,time,event 2>/dev/null | awk '
         }
     }' >"$work/phases"
 
-median() { # program, phase number: the median of its values
-    awk -v p="$1" -v k="$2" '$1 == p && $2 == k {print $NF}' "$work/phases" | sort -n |
-        awk '{v[n++] = $1} END {if (n) printf "%.2f", (v[int((n - 1) / 2)] + v[int(n / 2)]) / 2}'
+phase_median() { # program, phase number: the median of its values, or nothing
+    local values
+    values=$(awk -v p="$1" -v k="$2" '$1 == p && $2 == k {print $NF}' "$work/phases")
+    [[ -z $values ]] || median <<<"$values" | awk '{printf "%.2f", $1}'
 }
 printf '%-48s %8s %8s %8s\n' "phase, ms (medians of $PAIRS start-ups each)" luapad bare difference
 for k in $(awk '{print $2}' "$work/phases" | sort -u); do
     label=$(awk -v k="$k" '$2 == k {$1 = $2 = $NF = ""; print; exit}' "$work/phases" | xargs)
-    l=$(median luapad "$k") b=$(median bare_window "$k")
+    l=$(phase_median luapad "$k") b=$(phase_median bare_window "$k")
     printf '%-48s %8s %8s %8s\n' "$label" "$l" "${b:--}" \
         "$([[ -n $b ]] && awk -v a="$l" -v b="$b" 'BEGIN {printf "%+.2f", a - b}')"
 done
