@@ -67,13 +67,21 @@ xcb_connection_t* X11Connection()
     return x11 != nullptr ? x11->connection() : nullptr;
 }
 
-// The root window the window will be on: the X screen's, where the server has one (as
-// almost all do); else the window's own, asked of the server once the window is created.
-xcb_window_t RootOf(xcb_connection_t* c, QWidget& window)
+// The X screen's root window where the server has one screen (as almost all do), known
+// without asking; else none.
+xcb_window_t OnlyScreenRoot(xcb_connection_t* c)
 {
     const xcb_setup_t* setup = xcb_get_setup(c);
-    if (xcb_setup_roots_length(setup) == 1)
-        return xcb_setup_roots_iterator(setup).data->root;
+    return xcb_setup_roots_length(setup) == 1 ? xcb_setup_roots_iterator(setup).data->root
+                                              : xcb_window_t(XCB_WINDOW_NONE);
+}
+
+// The root window the window will be on: the only screen's; else the window's own, asked of
+// the server once the window is created.
+xcb_window_t RootOf(xcb_connection_t* c, QWidget& window)
+{
+    if (const xcb_window_t root = OnlyScreenRoot(c); root != XCB_WINDOW_NONE)
+        return root;
     const Reply<xcb_get_geometry_reply_t> reply(xcb_get_geometry_reply(
         c, xcb_get_geometry(c, static_cast<xcb_window_t>(window.winId())), nullptr));
     return reply ? reply->root : xcb_window_t(XCB_WINDOW_NONE);
@@ -239,11 +247,9 @@ FrameQuery::~FrameQuery() = default;
 FrameQuery FrameQuery::Ask()
 {
     FrameQuery query;
-    if (xcb_connection_t* c = X11Connection(); c != nullptr) {
-        const xcb_setup_t* setup = xcb_get_setup(c);
-        if (xcb_setup_roots_length(setup) == 1)
-            query.asked_ = std::make_unique<Asked>(c, xcb_setup_roots_iterator(setup).data->root);
-    }
+    if (xcb_connection_t* c = X11Connection(); c != nullptr)
+        if (const xcb_window_t root = OnlyScreenRoot(c); root != XCB_WINDOW_NONE)
+            query.asked_ = std::make_unique<Asked>(c, root);
     return query;
 }
 
