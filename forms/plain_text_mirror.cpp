@@ -2,6 +2,7 @@
 
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
 
 #include <algorithm>
 
@@ -25,7 +26,10 @@ PlainTextMirror::~PlainTextMirror()
 // then all of the new one added with that end. So the removed part is cut at the text's
 // end, and the added part is whatever now stands between the position and the unchanged
 // rest. A report that cannot be read so (a cleared document first reports one character
-// added to a document left empty) has the whole text read again.
+// added to a document left empty) has the whole text read again; so has every change to a
+// document that holds a table or another frame, whose reports are not of this kind (a
+// cursor widens a selection that ends inside a table to the whole table, so a part reads
+// back longer than reported, and an edit next to one is reported beside where it happened).
 void PlainTextMirror::Update(int position, int charsRemoved, int /*charsAdded*/)
 {
     const qsizetype length = document_.characterCount() - 1;
@@ -33,7 +37,7 @@ void PlainTextMirror::Update(int position, int charsRemoved, int /*charsAdded*/)
     const qsizetype removed =
         inText ? std::clamp<qsizetype>(charsRemoved, 0, text_.size() - position) : 0;
     const qsizetype added = length - (text_.size() - removed);
-    if (!inText || added < 0) {
+    if (!inText || added < 0 || HoldsFrames()) {
         text_ = Read(0, int(length)); // a report this code does not expect: read it all
         return;
     }
@@ -41,6 +45,11 @@ void PlainTextMirror::Update(int position, int charsRemoved, int /*charsAdded*/)
         text_ = Read(0, int(added)); // no third copy of a text replaced whole
     else
         text_.replace(position, removed, Read(position, int(added)));
+}
+
+bool PlainTextMirror::HoldsFrames() const
+{
+    return !document_.rootFrame()->childFrames().isEmpty();
 }
 
 QString PlainTextMirror::Read(int position, int length) const

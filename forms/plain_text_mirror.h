@@ -27,6 +27,7 @@ private:
     // The document's text from `position` on has changed: `charsRemoved` characters that
     // stood there are now `charsAdded` others.
     void Update(int position, int charsRemoved, int charsAdded);
+    bool HoldsFrames() const;
     QString Read(int position, int length) const;
 
     QTextDocument& document_;

@@ -6,6 +6,7 @@
 
 #include <QMimeData>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 
 #include <algorithm>
 #include <cstring>
@@ -112,9 +113,21 @@ bool TMemo::canInsertFromMimeData(const QMimeData* source) const
 
 // With nothing copied, or its owner gone, X11 hands the toolkit a clipboard with no formats
 // at all, and its own paste takes the first of them: a crash on Ctrl+V, Shift+Insert or a
-// middle click. Only text reaches it here.
+// middle click. And where Markdown is offered first, the toolkit's paste takes it even into a
+// plain text edit: a table's frame, lists, images read from the files they name. So the
+// toolkit is handed the text alone.
 void TMemo::insertFromMimeData(const QMimeData* source)
 {
-    if (canInsertFromMimeData(source))
-        QPlainTextEdit::insertFromMimeData(source);
+    if (!canInsertFromMimeData(source))
+        return;
+    QMimeData text;
+    text.setText(source->text());
+    QPlainTextEdit::insertFromMimeData(&text);
+}
+
+QMimeData* TMemo::createMimeDataFromSelection() const
+{
+    auto* data = new QMimeData;
+    data->setText(textCursor().selection().toPlainText());
+    return data;
 }

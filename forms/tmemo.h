@@ -29,9 +29,12 @@ public:
     bool SetProperty(const std::string& name, const FormValue& value) override;
 
 protected:
-    // A paste or drop takes plain text only; one that offers none inserts nothing.
+    // A paste or drop takes plain text only, whatever else the source offers and in
+    // whatever order; one that offers no text inserts nothing.
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
+    // A copy, a cut or a drag offers the selection as plain text only.
+    QMimeData* createMimeDataFromSelection() const override;
 
 private:
     std::unique_ptr<PlainTextMirror> text_; // of the memo's own document, set once

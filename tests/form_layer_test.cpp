@@ -7,15 +7,19 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTextLayout>
+#include <QTextTable>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -375,6 +379,61 @@ void InputMethodCommit(TMemo& memo, const QString& text)
     QApplication::sendEvent(&memo, &commit);
 }
 
+// Clipboards that offer a rich format before their text, as editors and browsers do. The
+// toolkit's own paste takes Markdown whenever it comes first, even into a plain text edit.
+const std::function<void(QMimeData&)> richClipboards[] = {
+    [](QMimeData& d) {
+        d.setData("text/markdown", "| print(\"A\") |\n|---|\n| print(\"B\") |\n");
+        d.setText("print(\"A\")\nprint(\"B\")");
+    },
+    [](QMimeData& d) {
+        d.setData("text/markdown", "- one\n- two\n\n1. three\n\n![x](/dev/zero)\n");
+        d.setText("-- a list");
+    },
+    [](QMimeData& d) {
+        d.setHtml("<table><tr><td>a</td><td>b</td></tr></table><ul><li>c</li></ul>"
+                  "<img src=\"/dev/zero\">");
+        d.setText("ab\nc");
+    },
+    [](QMimeData& d) {
+        d.setData("application/x-qrichtext", "<table><tr><td>q</td></tr></table>");
+        d.setData("text/rtf", "{\\rtf1 {\\trowd \\cellx1000 r\\cell\\row}}");
+        d.setText("qr");
+    },
+};
+
+// What a rich clipboard's paste must insert: its text, and nothing else.
+QString TextOf(const std::function<void(QMimeData&)>& clipboard)
+{
+    QMimeData data;
+    clipboard(data);
+    return data.text();
+}
+
+// A document of plain text holds no table, list, frame or image: one frame, lists nowhere,
+// and every character in the format of text.
+bool HoldsPlainTextOnly(QTextDocument& doc)
+{
+    if (!doc.rootFrame()->childFrames().isEmpty())
+        return false;
+    for (QTextBlock block = doc.firstBlock(); block.isValid(); block = block.next()) {
+        if (block.textList() != nullptr)
+            return false;
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat())
+                return false;
+    }
+    return true;
+}
+
+// A drop of `data` at a random place in the memo's viewport.
+void Drop(TMemo& memo, QMimeData& data, std::mt19937& random)
+{
+    const QPointF at(random() % 200, random() % 200);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(memo.viewport(), &drop);
+}
+
 struct MemoEdit
 {
     const char* name;
@@ -402,6 +461,19 @@ const MemoEdit memoEdits[] = {
      [](TMemo& m, std::mt19937& r) {
          QGuiApplication::clipboard()->setText(RandomText(r));
          SelectRandomly(m, r), QTest::keyClick(&m, Qt::Key_V, Qt::ControlModifier);
+     }},
+    {"rich paste",
+     [](TMemo& m, std::mt19937& r) {
+         auto* data = new QMimeData;
+         richClipboards[r() % std::size(richClipboards)](*data);
+         QGuiApplication::clipboard()->setMimeData(data);
+         SelectRandomly(m, r), QTest::keyClick(&m, Qt::Key_V, Qt::ControlModifier);
+     }},
+    {"rich drop",
+     [](TMemo& m, std::mt19937& r) {
+         QMimeData data;
+         richClipboards[r() % std::size(richClipboards)](data);
+         Drop(m, data, r);
      }},
     {"cut",
      [](TMemo& m, std::mt19937& r) {
@@ -447,6 +519,34 @@ TEST(FormLayer, MemoTextFollowsEveryEdit)
             edit.apply(memo, random);
             ASSERT_EQ(memo.Text(), DocumentText(*memo.document()))
                 << "seed " << seed << ", step " << step << ": " << edit.name;
+            ASSERT_TRUE(HoldsPlainTextOnly(*memo.document()))
+                << "seed " << seed << ", step " << step << ": " << edit.name;
+        }
+    }
+    QGuiApplication::clipboard()->clear();
+}
+
+// No way of the user's puts a table into the memo, but its copy of the text must not
+// depend on that: a cursor widens a selection that ends inside a table to the whole table,
+// so a change reads back longer than reported.
+TEST(FormLayer, MemoTextFollowsEditsAroundATable)
+{
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
+        std::mt19937 random(seed);
+        TMemo memo(nullptr, nullptr);
+        memo.setPlainText(RandomText(random));
+        for (int step = 0; step < 100; ++step) {
+            const bool table = step % 20 == 0;
+            const MemoEdit& edit = memoEdits[random() % std::size(memoEdits)];
+            if (table) {
+                QTextCursor cursor(memo.document());
+                cursor.setPosition(RandomPosition(memo, random));
+                cursor.insertTable(2, 2)->cellAt(1, 1).firstCursorPosition().insertText("t");
+            } else {
+                edit.apply(memo, random);
+            }
+            ASSERT_EQ(memo.Text(), DocumentText(*memo.document()))
+                << "seed " << seed << ", step " << step << ": " << (table ? "table" : edit.name);
         }
     }
     QGuiApplication::clipboard()->clear();
@@ -636,13 +736,37 @@ TEST_P(MemoPaste, InsertsCopiedTextAndNothingElse)
     QGuiApplication::clipboard()->clear();
 }
 
+// What the memo offers when copying or cutting is its plain text, in no richer format that
+// another program could take first.
+TEST(FormLayer, MemoCopiesPlainTextOnly)
+{
+    TMemo memo(nullptr, nullptr);
+    memo.setPlainText("a\nb");
+    memo.selectAll();
+    for (const int key : {Qt::Key_C, Qt::Key_X}) {
+        QTest::keyClick(&memo, Qt::Key(key), Qt::ControlModifier);
+        const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+        ASSERT_NE(copied, nullptr);
+        EXPECT_EQ(copied->formats(), QStringList{"text/plain"});
+        EXPECT_EQ(copied->text(), "a\nb");
+    }
+    EXPECT_EQ(memo.toPlainText(), "");
+    QGuiApplication::clipboard()->clear();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Clipboards, MemoPaste,
     testing::Values(
         PasteCase{"NoFormatAtAll", [](QMimeData&) {}, ""},
         PasteCase{"AnImageOnly",
                   [](QMimeData& d) { d.setImageData(QImage(2, 2, QImage::Format_RGB32)); }, ""},
-        PasteCase{"Text", [](QMimeData& d) { d.setText("y"); }, "y"}),
+        PasteCase{"Text", [](QMimeData& d) { d.setText("y"); }, "y"},
+        PasteCase{"MarkdownTableFirst", richClipboards[0], TextOf(richClipboards[0])},
+        PasteCase{"MarkdownListsAndImageFirst", richClipboards[1], TextOf(richClipboards[1])},
+        PasteCase{"HtmlTableFirst", richClipboards[2], TextOf(richClipboards[2])},
+        PasteCase{"RichTextAndRtfFirst", richClipboards[3], TextOf(richClipboards[3])},
+        PasteCase{"MarkdownWithoutText",
+                  [](QMimeData& d) { d.setData("text/markdown", "| a |\n|---|\n"); }, ""}),
     [](const testing::TestParamInfo<PasteCase>& info) { return info.param.name; });
 
 } // namespace

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Pasting into the memo with Ctrl+V, Shift+Insert and a middle click: with nothing copied,
 # or the program that copied gone, nothing is inserted and luapad lives on; with text
-# copied, the text arrives.
+# copied, the text arrives, and only the text where richer formats are offered first; what
+# runs is what the box shows, and a copy from the box offers plain text alone.
+#
+#   paste_e2e.sh CLIPBOARD_OWNER
 . "$(dirname "$0")/lib.sh"
+CLIPBOARD_OWNER=$1
 
 start_x
 start_luapad
@@ -69,6 +73,34 @@ for selection in clipboard primary; do
     wait_for sh -c "! xclip -o -selection $selection" || fail "$selection still owned"
 done
 paste_all_ways "owner gone" "kept"
+
+# A clipboard that offers a Markdown table, then HTML, before its text: the text arrives,
+# and a run prints what the two lines it shows print.
+clipboard_offers_first() { xclip -o -selection clipboard -t TARGETS | head -n 3 | grep -q "$1"; }
+clipboard_holds() { [ "$(xclip -o -selection clipboard)" = "$1" ]; }
+replace_text ""
+printf '| print("A") |\n|---|\n| print("B") |\n' >"$WORK/markdown"
+printf '<table><tr><td>print("A")</td></tr><tr><td><img src="/dev/zero"></td></tr></table>' \
+    >"$WORK/html"
+shown=$'print("A")\nprint("B")'
+printf '%s' "$shown" >"$WORK/text"
+"$CLIPBOARD_OWNER" text/markdown "$WORK/markdown" text/html "$WORK/html" \
+    text/plain "$WORK/text" >"$WORK/owner.out" 2>/dev/null &
+OWNER=$!
+wait_for grep -q owned "$WORK/owner.out" || fail "the clipboard owner did not start"
+wait_for clipboard_offers_first markdown || fail "the clipboard does not offer Markdown first"
+xdotool key ctrl+v
+run_expect $'A\nB' "Ctrl+V (Markdown and HTML offered first)"
+
+# Copied back from the box: the two lines as they show, and in no format but text.
+click_at 100 100
+xdotool key ctrl+a ctrl+c
+wait_for clipboard_holds "$shown" || fail "the box does not copy the two lines it shows"
+kill "$OWNER"
+targets=$(xclip -o -selection clipboard -t TARGETS)
+if grep -Eiq 'html|markdown|opendocument|rtf' <<<"$targets"; then
+    fail "the box offers rich text: $targets"
+fi
 
 close_window
 echo "paste e2e passed"
