@@ -32,13 +32,27 @@ int CheckedSetmetatable(lua_State* L);
 // per optional item ('?') that matches a character, so no more of those than the subject has.
 int PatternDepth(const char* pattern, std::size_t length, std::size_t subject = SIZE_MAX);
 
-// Deepest a pattern may make the matcher recurse on the calling thread now: what is left of
-// its stack, less a reserve for what the matcher calls at its deepest, over the bytes the
-// matcher takes per level.
-int PatternDepthLimit();
+// Whether the matcher can raise an error on its way through `pattern` (a malformed pattern,
+// a bad capture): never false where it can.
+bool PatternMayRaise(const char* pattern, std::size_t length);
 
 // Bytes of C stack the library's matcher takes per level, at most (measured by the tests on
 // this platform's library), and the stack kept back for what it calls at its deepest level
 // (the allocator, an error raised).
 constexpr std::size_t matcherBytesPerLevel = 128;
 constexpr std::size_t matcherStackReserve = std::size_t{64} << 10;
+
+// An error raised at the matcher's deepest level runs the script's error handler there, and
+// the finalisers its message's allocation may let the collector run: Lua code that can nest
+// C calls (callbacks, metamethods, protected calls) up to Lua's limit, raised by an eighth
+// for errors in error handling. Each nested call takes at most this many bytes (a
+// string.gsub callback, whose frame holds a buffer of BUFSIZ bytes, takes the most;
+// measured by the tests); a pattern that may raise keeps all of that back as well.
+constexpr std::size_t bytesPerCallLevel = std::size_t{12} << 10;
+constexpr std::size_t raiseStackReserve =
+    matcherStackReserve + (LUAI_MAXCCALLS + (LUAI_MAXCCALLS >> 3)) * bytesPerCallLevel;
+
+// Deepest a pattern may make the matcher recurse on the calling thread now: what is left of
+// its stack, less `reserve` for what runs at the matcher's deepest level, over the bytes the
+// matcher takes per level.
+int PatternDepthLimit(std::size_t reserve = matcherStackReserve);

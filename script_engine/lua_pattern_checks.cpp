@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -38,18 +39,57 @@ bool IsQuantifier(char c)
 // Patterns this deep run on any stack the program starts with, and need no measure of it.
 constexpr int shallowPattern = 100;
 
-// Refuses the pattern (argument 2) if the matcher could overflow the stack with it on the
-// subject (argument 1), both already checked to be strings.
-void CheckDepth(lua_State* L)
+// Refuses the pattern at `pattern` if the matcher could overflow the stack with it, here and
+// now, on the subject at `subject`, both strings. A pattern that can raise an error inside
+// the matcher keeps back room for what the error runs at the matcher's deepest level.
+void CheckDepth(lua_State* L, int subject, int pattern)
 {
     std::size_t length = 0;
-    const char* pattern = lua_tolstring(L, 2, &length);
+    const char* p = lua_tolstring(L, pattern, &length);
     // Each level takes a character at least: a shorter pattern needs no count.
     if (length <= shallowPattern)
         return;
-    const int depth = PatternDepth(pattern, length, lua_objlen(L, 1));
-    if (depth > shallowPattern && depth > PatternDepthLimit())
+    const int depth = PatternDepth(p, length, lua_objlen(L, subject));
+    if (depth <= shallowPattern)
+        return;
+    const std::size_t reserve =
+        PatternMayRaise(p, length) ? raiseStackReserve : matcherStackReserve;
+    if (depth > PatternDepthLimit(reserve))
         luaL_error(L, "pattern too complex");
+}
+
+void CheckDepth(lua_State* L)
+{
+    CheckDepth(L, 1, 2);
+}
+
+// The library's gmatch iterator, checked at each call, since the matcher runs wherever the
+// iterator is called, however much deeper than where it was made. Upvalues 1 to 3 are the
+// library's iterator's own (subject, pattern, position), which it reads and moves on as its
+// own in this frame; upvalue 4 is that iterator's C function, a light userdata, so that no
+// script can reach it to call it unchecked.
+int CheckedGmatchStep(lua_State* L)
+{
+    if (lua_type(L, lua_upvalueindex(1)) == LUA_TSTRING &&
+        lua_type(L, lua_upvalueindex(2)) == LUA_TSTRING)
+        CheckDepth(L, lua_upvalueindex(1), lua_upvalueindex(2));
+    const auto step = reinterpret_cast<lua_CFunction>(lua_touserdata(L, lua_upvalueindex(4)));
+    if (step == nullptr)
+        return luaL_error(L, "checked gmatch iterator without its original");
+    return step(L);
+}
+
+// Puts the checked iterator in place of the library's, on top.
+void CheckIterator(lua_State* L)
+{
+    const int iterator = lua_gettop(L);
+    const lua_CFunction step = lua_tocfunction(L, iterator);
+    for (int n = 1; n <= 3; ++n)
+        if (lua_getupvalue(L, iterator, n) == nullptr)
+            luaL_error(L, "gmatch iterator of an unknown kind");
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(step));
+    lua_pushcclosure(L, CheckedGmatchStep, 4);
+    lua_replace(L, iterator);
 }
 
 // string.find(s, pattern [, init [, plain]]) and string.match(s, pattern [, init]): the
@@ -83,7 +123,11 @@ int CheckedGmatch(lua_State* L)
     luaL_checkstring(L, 1);
     luaL_checkstring(L, 2);
     CheckDepth(L);
-    return CallOriginal(L);
+    const bool shallow = lua_objlen(L, 2) <= shallowPattern;
+    const int results = CallOriginal(L);
+    if (!shallow && results == 1 && lua_iscfunction(L, -1))
+        CheckIterator(L);
+    return results;
 }
 
 // string.gsub(s, pattern, replacement [, n])
@@ -131,7 +175,102 @@ int PatternDepth(const char* pattern, std::size_t length, std::size_t subject)
     return depth + static_cast<int>(optional);
 }
 
-int PatternDepthLimit()
+namespace {
+
+// Where the item at `p` ends, as the matcher reads it (`end` is the pattern's end, or its
+// first zero byte, where the matcher stops), or null where the matcher raises "malformed
+// pattern".
+const char* ItemEnd(const char* p, const char* end)
+{
+    if (*p == '%')
+        return p + 1 < end ? p + 2 : nullptr;
+    if (*p != '[')
+        return p + 1;
+    ++p;
+    if (p < end && *p == '^')
+        ++p;
+    do { // the first character is in the set, even a ']'
+        if (p >= end)
+            return nullptr;
+        if (*p++ == '%' && p < end)
+            ++p;
+    } while (p >= end || *p != ']');
+    return p + 1;
+}
+
+// The captures the matcher has begun at a point of the pattern, whether each is closed.
+struct Captures
+{
+    bool closed[LUA_MAXCAPTURES] = {};
+    int level = 0;
+
+    bool Open(bool position)
+    {
+        if (level == LUA_MAXCAPTURES)
+            return false; // "too many captures"
+        closed[level++] = position;
+        return true;
+    }
+
+    bool Close()
+    {
+        for (int l = level - 1; l >= 0; --l)
+            if (!closed[l])
+                return closed[l] = true;
+        return false; // "invalid pattern capture"
+    }
+
+    bool Refers(char digit) const
+    {
+        const int l = digit - '1';
+        return l >= 0 && l < level && closed[l]; // or "invalid capture index"
+    }
+};
+
+} // namespace
+
+bool PatternMayRaise(const char* pattern, std::size_t length)
+{
+    const char* p = pattern;
+    const char* const end = pattern + strnlen(pattern, length);
+    Captures captures;
+    while (p < end) {
+        if (*p == '(') {
+            const bool position = p + 1 < end && p[1] == ')';
+            if (!captures.Open(position))
+                return true;
+            p += position ? 2 : 1;
+        } else if (*p == ')') {
+            if (!captures.Close())
+                return true;
+            ++p;
+        } else if (*p == '%' && p + 1 < end && p[1] == 'b') {
+            if (end - p < 4)
+                return true; // "unbalanced pattern"
+            p += 4;
+        } else if (*p == '%' && p + 1 < end && p[1] == 'f') {
+            p += 2;
+            if (p == end || *p != '[')
+                return true; // "missing '[' after '%f'"
+            p = ItemEnd(p, end);
+            if (p == nullptr)
+                return true;
+        } else if (*p == '%' && p + 1 < end && p[1] >= '0' && p[1] <= '9') {
+            if (!captures.Refers(p[1]))
+                return true;
+            p += 2;
+        } else {
+            p = ItemEnd(p, end);
+            if (p == nullptr)
+                return true;
+            if (p < end && IsQuantifier(*p))
+                ++p;
+        }
+    }
+    return false;
+}
+
+int PatternDepthLimit(std::size_t reserve)
 {
     // The calling thread's stack, the main thread's as its stack limit lets it grow.
     pthread_attr_t attributes;
@@ -141,9 +280,12 @@ int PatternDepthLimit()
     std::size_t size = 0;
     pthread_attr_getstack(&attributes, &lowest, &size);
     pthread_attr_destroy(&attributes);
-    const char here = 0;
-    const std::ptrdiff_t room = &here - static_cast<const char*>(lowest);
-    const std::ptrdiff_t usable = room - static_cast<std::ptrdiff_t>(matcherStackReserve);
+    // The frame's own address, not a local's: a sanitizer may keep locals on a stack of its
+    // own beside the thread's.
+    const char* const here = static_cast<const char*>(__builtin_frame_address(0));
+    const std::ptrdiff_t room = here - static_cast<const char*>(lowest);
+    const std::ptrdiff_t usable = room - static_cast<std::ptrdiff_t>(reserve);
+    const auto perLevel = static_cast<std::ptrdiff_t>(matcherBytesPerLevel); // signed division
     return static_cast<int>(
-        std::clamp<std::ptrdiff_t>(usable / matcherBytesPerLevel, 0, std::ptrdiff_t{1} << 30));
+        std::clamp<std::ptrdiff_t>(usable / perLevel, 0, std::ptrdiff_t{1} << 30));
 }

@@ -12,6 +12,10 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -54,6 +58,51 @@ INSTANTIATE_TEST_SUITE_P(
                               5000},
                     DepthCase{"OptionalItemsBeyondTheSubject", "a?b?c?d?e?f*", 4, 3}),
     [](const testing::TestParamInfo<DepthCase>& info) { return info.param.name; });
+
+// Whether the matcher can raise an error on its way through a pattern, and a subject on
+// which the library's own matcher does raise it (or none for a pattern that cannot).
+struct RaiseCase
+{
+    const char* name;
+    std::string pattern;
+    bool raises;
+    const char* subject = "aa";
+};
+
+class MayRaise : public testing::TestWithParam<RaiseCase>
+{
+};
+
+TEST_P(MayRaise, AnswersAsTheLibrarysMatcherReadsThePattern)
+{
+    const std::string& p = GetParam().pattern;
+    EXPECT_EQ(PatternMayRaise(p.data(), p.size()), GetParam().raises);
+    StatePtr L(luaL_newstate());
+    luaL_openlibs(L.get());
+    lua_getglobal(L.get(), "string");
+    lua_getfield(L.get(), -1, "find");
+    lua_pushstring(L.get(), GetParam().subject);
+    lua_pushlstring(L.get(), p.data(), p.size());
+    EXPECT_EQ(lua_pcall(L.get(), 2, 1, 0) != 0, GetParam().raises) << lua_tostring(L.get(), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, MayRaise,
+    testing::Values(
+        RaiseCase{"WellFormed", "(a+)(b?)()%2%1%3[]x]*[^%]]?%f[%a]c-%b()$", false},
+        RaiseCase{"EndsWithEscape", "a*%", true}, RaiseCase{"SetWithoutEnd", "a*[x%]", true},
+        RaiseCase{"NegatedSetOfABracketWithoutEnd", "a*[^]", true},
+        RaiseCase{"BalanceTooShort", "a*%b(", true}, RaiseCase{"FrontierWithoutSet", "a*%fx", true},
+        RaiseCase{"FrontierSetWithoutEnd", "a*%f[a", true},
+        RaiseCase{"ReferenceToAnOpenCapture", "(a%1)", true},
+        RaiseCase{"ReferenceZero", "a%0", true},
+        RaiseCase{"ReferenceBeyondTheCaptures", "(a)%2", true},
+        RaiseCase{"CloseWithoutOpen", "a.)", true},
+        RaiseCase{"AllTheCapturesThereAre", std::string(32, '(') + std::string(32, ')'), false},
+        RaiseCase{"OneCaptureTooMany", std::string(33, '('), true},
+        // The matcher reads a pattern up to its first zero byte.
+        RaiseCase{"MalformedAfterAZeroByte", std::string("a*\0%", 4), false}),
+    [](const testing::TestParamInfo<RaiseCase>& info) { return info.param.name; });
 
 // Runs `job` on a thread of its own whose stack is `stack`, and waits for it.
 void OnStack(std::vector<unsigned char>& stack, const std::function<void()>& job)
@@ -135,6 +184,69 @@ TEST(MatcherStack, SmallThreadStackRefusesWhatWouldOverflowIt)
         testing::ExitedWithCode(0), "");
 }
 
+// Each way a script nests C calls, as a Lua function (k, f) that calls f(k) one C call
+// deeper: callbacks, metamethods, protected calls, coroutines, loaders, error handlers.
+const char* const nestedCalls[] = {
+    "gsub = function(k, f) local r string.gsub('x', 'x', function() r = f(k) end) return r end",
+    "gsubTable = function(k, f) local r string.gsub('x', 'x', setmetatable({}, {__index = "
+    "function() r = f(k) end})) return r end",
+    "gmatch = function(k, f) local r for _ in string.gmatch('x', 'x') do r = f(k) end return r end",
+    "index = function(k, f) return setmetatable({}, {__index = function() return f(k) end}).x end",
+    "arith = function(k, f) return setmetatable({}, {__add = function() return f(k) end}) + 1 end",
+    "concat = function(k, f) return setmetatable({}, {__concat = function() return f(k) end}) .. "
+    "'a' end",
+    "less = function(k, f) local r local m = {__lt = function() r = f(k) return true end} "
+    "local _ = setmetatable({}, m) < setmetatable({}, m) return r end",
+    "call = function(k, f) return setmetatable({}, {__call = function() return f(k) end})() end",
+    "tostring = function(k, f) local r tostring(setmetatable({}, {__tostring = function() "
+    "r = f(k) return '' end})) return r end",
+    "pcall = function(k, f) return select(2, pcall(f, k)) end",
+    "xpcall = function(k, f) return select(2, xpcall(function() return f(k) end, error)) end",
+    "handler = function(k, f) local r xpcall(error, function() r = f(k) end) return r end",
+    "resume = function(k, f) return select(2, coroutine.resume(coroutine.create(f), k)) end",
+    "wrap = function(k, f) return coroutine.wrap(f)(k) end",
+    "sort = function(k, f) local r table.sort({1, 2}, function(a, b) r = r or f(k) return a < b "
+    "end) return r end",
+    "foreach = function(k, f) local r table.foreach({1}, function() r = f(k) end) return r end",
+    "load = function(k, f) local r, done load(function() if not done then done = true r = f(k) "
+    "end end) return r end",
+    "require = function(k, f) local r, name = nil, 'nested' .. k package.preload[name] = "
+    "function() r = f(k) return true end require(name) return r end",
+};
+
+int FrameAddress(lua_State* L)
+{
+    lua_pushnumber(
+        L, static_cast<lua_Number>(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0))));
+    return 1;
+}
+
+// An error raised at the matcher's deepest level runs the script's error handler there, and
+// the handler may nest C calls up to Lua's limit: the stack kept back for that must allow
+// the most any nested call takes, measured in a state of the engine's, checked functions
+// and all.
+TEST(MatcherStack, ReserveCoversEveryKindOfNestedCall)
+{
+    StatePtr L(CreateLuaState());
+    lua_register(L.get(), "here", FrameAddress);
+    std::size_t most = 0;
+    for (const char* kind : nestedCalls) {
+        const std::string name(kind, std::strchr(kind, ' '));
+        StdoutCapture out;
+        ASSERT_TRUE(ExecuteLuaString(
+            L.get(), std::string("local ") + kind +
+                         "\nlocal function f(k) if k == 0 then return here() end return " + name +
+                         "(k - 1, f) end\nlocal top = here() print(string.format('%.0f', "
+                         "(top - f(50)) / 50))"))
+            << name;
+        const std::size_t perCall = std::stoul(out.Text());
+        EXPECT_LE(perCall, bytesPerCallLevel) << name;
+        most = std::max(most, perCall);
+    }
+    EXPECT_GT(most, std::size_t{BUFSIZ}) << "string.gsub's buffer not measured";
+    RecordProperty("MostBytesPerNestedCall", std::to_string(most));
+}
+
 // What `text` prints in a state of the engine's, and in a state with the library as Lua
 // has it.
 std::pair<std::string, std::string> Outputs(const std::string& text)
@@ -187,6 +299,13 @@ INSTANTIATE_TEST_SUITE_P(
                           "'%1'))"},
         SameCase{"Gmatch", "for k, v in string.gmatch('a=1, b=2', '(%w+)=(%w+)') do print(k, v) "
                            "end print(pcall(string.gmatch, 'x'))"},
+        // A long pattern's iterator is checked at each call.
+        SameCase{"GmatchWithALongPattern",
+                 "local p = string.rep('(a?)()b?', 12) .. string.rep('c?', 40) .. '%1' "
+                 "for m, n, o in "
+                 "string.gmatch(string.rep('ab', 30) .. 'x' .. string.rep('a', 90), p) do "
+                 "print(#m, n, #o) end print(pcall(string.gmatch(('a'):rep(200), ('a?'):rep(150) "
+                 ".. '%')))"},
         SameCase{"Gsub", "print(string.gsub('hello', 'l+', function(s) return '<' .. s .. '>' "
                          "end)) print(string.gsub('abc', '%w', '%0%0', 2)) "
                          "print(string.gsub('$x', '%$(%w+)', {x = 'y'})) "

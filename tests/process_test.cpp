@@ -691,18 +691,86 @@ TEST_F(Process, FailingFinaliserAtCloseIsSilent)
     EXPECT_EQ(o.err, "");
 }
 
-// Under `ulimit -s 256` a pattern of 4990 levels would overflow the stack in the matcher:
-// it is refused, and one that fits is matched, since the depth limit follows the stack.
-TEST_F(Process, PatternDepthFollowsTheStackLimit)
+// Patterns under a stack limit: the matcher may go as deep as the stack has room for where
+// it runs, and no deeper.
+struct StackCase
 {
-    Launch launch =
-        Driver({"print(pcall(string.find, string.rep('a', 4990), string.rep('a?', 4990)))",
-                "print(string.find(string.rep('a', 800), string.rep('a?', 800) .. '$'))"});
-    launch.stack = rlim_t{256} << 10;
+    const char* name;
+    rlim_t stack;
+    std::vector<std::string> scripts;
+    const char* printed;
+};
+
+class ProcessStack : public Process, public testing::WithParamInterface<StackCase>
+{
+};
+
+TEST_P(ProcessStack, PatternDepthFollowsTheStackWhereTheMatcherRuns)
+{
+    Launch launch = Driver(GetParam().scripts);
+    launch.stack = GetParam().stack;
     const Outcome o = Start(launch);
     EXPECT_EQ(o.exitCode, 0) << o.err;
-    EXPECT_EQ(o.out, "false\tpattern too complex\n1\t800\n");
+    EXPECT_EQ(o.out, GetParam().printed);
 }
+
+// Nests `k` string.gsub callbacks, some 9 KiB of stack each, and calls `f` in the deepest.
+const char* const nestCallbacks =
+    "function nest(k, f) if k == 0 then return f() end local r "
+    "string.gsub('x', 'x', function() r = nest(k - 1, f) end) return r end\n"
+    // The message of an error, without where it was raised.
+    "function message(e) return (tostring(e):gsub('^[^:]*:%d+: ', '')) end\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, ProcessStack,
+    testing::Values(
+        // Under `ulimit -s 256` a pattern of 4990 levels would overflow the stack in the
+        // matcher: it is refused, and one that fits is matched.
+        StackCase{"SmallStack",
+                  rlim_t{256} << 10,
+                  {"print(pcall(string.find, string.rep('a', 4990), string.rep('a?', 4990)))",
+                   "print(string.find(string.rep('a', 800), string.rep('a?', 800) .. '$'))"},
+                  "false\tpattern too complex\n1\t800\n"},
+        // A stack with less room than a pattern that may raise keeps back: such a pattern
+        // is refused beyond the shallowest, and a well-formed one is matched.
+        StackCase{"StackBelowTheReserveForErrors",
+                  rlim_t{2} << 20,
+                  {"print(pcall(string.find, string.rep('a', 5000), string.rep('a*', 5000) .. "
+                   "'%'))",
+                   "print(string.find(string.rep('a', 5000), string.rep('a*', 5000)))"},
+                  "false\tpattern too complex\n1\t5000\n"},
+        // An iterator made at the top with the deepest pattern allowed there, called from
+        // under 190 callbacks: checked where it runs.
+        StackCase{
+            "GmatchIteratorCalledDeeper",
+            rlim_t{6} << 20,
+            {nestCallbacks,
+             "local lo, hi = 100, 200000\n"
+             "while lo < hi do local n = math.floor((lo + hi + 1) / 2)\n"
+             "  if pcall(string.gmatch, '', string.rep('a*', n)) then lo = n else hi = n - 1 end\n"
+             "end\n"
+             "local it = string.gmatch(string.rep('a', lo), string.rep('a*', lo))\n"
+             "local ok, e = pcall(nest, 190, it) print(ok, message(e))\n"
+             "print(#it() == lo)"},
+            "false\tpattern too complex\ntrue\n"},
+        // A malformed pattern raises its error at the matcher's deepest level, where the
+        // script's error handler then runs and nests callbacks to Lua's limit of C calls.
+        StackCase{"ErrorHandlerAtTheMatchersDeepest",
+                  rlim_t{6} << 20,
+                  {nestCallbacks,
+                   "local n, levels\n"
+                   "local function run() return string.find(string.rep('a', n), "
+                   "string.rep('a*', n) .. '%') end\n"
+                   "local function handler(e) if levels then nest(levels, error) end return "
+                   "message(e) end\n"
+                   "local lo, hi = 100, 200000\n"
+                   "while lo < hi do n = math.floor((lo + hi + 1) / 2)\n"
+                   "  local _, e = xpcall(run, handler)\n"
+                   "  if e == 'pattern too complex' then hi = n - 1 else lo = n end\n"
+                   "end\n"
+                   "n, levels = lo, 250 print(xpcall(run, handler))"},
+                  "false\terror in error handling\n"}),
+    [](const testing::TestParamInfo<StackCase>& info) { return info.param.name; });
 
 // What a program started by a script sees as its address-space limit.
 const char* const childLimit =
