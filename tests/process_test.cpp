@@ -57,6 +57,7 @@ struct Launch
     std::optional<rlim_t> addressSpace; // soft RLIMIT_AS for the child
     std::optional<rlim_t> data;         // soft RLIMIT_DATA for the child
     std::optional<rlim_t> stack;        // soft RLIMIT_STACK for the child
+    std::optional<rlim_t> files;        // soft RLIMIT_NOFILE for the child
     std::chrono::seconds patience{60};  // how long it may run before it is killed
     std::string signalAfter;            // once standard output holds this text,
     int signal = 0;                     // this signal is sent
@@ -145,7 +146,7 @@ Outcome Start(const Launch& launch)
         dup2(errPipe[1], STDERR_FILENO);
         for (const auto& [resource, soft] :
              {std::pair(RLIMIT_AS, launch.addressSpace), std::pair(RLIMIT_DATA, launch.data),
-              std::pair(RLIMIT_STACK, launch.stack)}) {
+              std::pair(RLIMIT_STACK, launch.stack), std::pair(RLIMIT_NOFILE, launch.files)}) {
             rlimit limit = {};
             getrlimit(resource, &limit);
             if (soft) {
@@ -812,5 +813,41 @@ INSTANTIATE_TEST_SUITE_P(
                     LimitCase{"AddressSpace1GiB", rlim_t{1} << 30, std::nullopt},
                     LimitCase{"Data256MiB", std::nullopt, rlim_t{256} << 20}),
     [](const testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
+
+// Fills the heap with a global until it is refused, and prints what it held then, in KiB;
+// with `holdingEveryDescriptor`, while the script holds every file descriptor.
+std::string FillAndPrintTheHeap(bool holdingEveryDescriptor)
+{
+    const std::string fill = "pcall(function() tree = {} local n = tree "
+                             "for i = 1, 1e10 do n.next = {i} n = n.next end end)\n"
+                             "local held = collectgarbage('count') tree = nil collectgarbage()\n";
+    if (!holdingEveryDescriptor)
+        return fill + "print(string.format('%d', held))";
+    return "local files = {} repeat local f = io.open('/dev/null') files[#files + 1] = f "
+           "until not f\n" +
+           fill + "for _, f in ipairs(files) do f:close() end\nprint(string.format('%d', held))";
+}
+
+// The heap's cap is read when the heap first reaches 8 MiB. A script that holds every
+// descriptor then keeps it from being read, and the heap at 8 MiB: it never gets the room
+// that what the process maps, taken for nothing, would give.
+TEST_F(Process, HeapIsRefusedNoLaterWhileAScriptHoldsEveryDescriptor)
+{
+    if (addressSanitizer)
+        GTEST_SKIP() << "the sanitizer build cannot run under an address-space limit";
+    XServer x;
+    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+    Launch launch = Driver({FillAndPrintTheHeap(true), FillAndPrintTheHeap(false)}, x.Display());
+    launch.addressSpace = rlim_t{1'000'000} << 10;
+    launch.files = 128;
+    launch.patience = 240s;
+    const Outcome o = Start(launch);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    std::istringstream lines(o.out);
+    long holdingEveryDescriptor = 0, freely = 0;
+    ASSERT_TRUE(lines >> holdingEveryDescriptor >> freely) << o.out;
+    EXPECT_LE(holdingEveryDescriptor, 8 * 1024);
+    EXPECT_GT(freely, 2 * 8 * 1024);
+}
 
 } // namespace
