@@ -506,6 +506,8 @@ struct DisplayCase
 {
     const char* name;
     std::map<std::string, std::optional<std::string>> env;
+    const char* says; // what the line tells of the cause
+    std::vector<std::string> args = {};
 };
 
 class ProcessDisplay : public Process, public testing::WithParamInterface<DisplayCase>
@@ -516,6 +518,7 @@ TEST_P(ProcessDisplay, EndsWithOneLineAndExitCodeOne)
 {
     Launch launch;
     launch.program = LUAPAD_PROGRAM;
+    launch.args = GetParam().args;
     launch.env = {{"QT_QPA_PLATFORM", std::nullopt},
                   {"WAYLAND_DISPLAY", std::nullopt},
                   {"XDG_SESSION_TYPE", std::nullopt},
@@ -529,28 +532,49 @@ TEST_P(ProcessDisplay, EndsWithOneLineAndExitCodeOne)
     EXPECT_EQ(o.err.rfind(std::string(LUAPAD_PROGRAM) + ": ", 0), 0u) << o.err;
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     EXPECT_EQ(o.err.back(), '\n');
+    EXPECT_NE(o.err.find(GetParam().says), std::string::npos) << o.err;
 }
 
 // An unset DISPLAY and one with no server behind it are also tried end to end (e2e/).
 INSTANTIATE_TEST_SUITE_P(
     Displays, ProcessDisplay,
-    testing::Values(
-        DisplayCase{"DisplayEmpty", {{"DISPLAY", ""}}},
-        DisplayCase{"XChosenNoDisplay", {{"DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", "xcb"}}},
-        DisplayCase{"XChosenInAWaylandSession",
-                    {{"DISPLAY", std::nullopt},
-                     {"QT_QPA_PLATFORM", "xcb"},
-                     {"WAYLAND_DISPLAY", "wayland-0"}}},
-        DisplayCase{"MissingPlatform",
-                    {{"DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", "nosuchplatform"}}},
-        DisplayCase{"DeadWaylandSocket",
-                    {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", "luapad-no-such-socket"}}},
-        DisplayCase{"DeadWaylandSession",
-                    {{"DISPLAY", std::nullopt}, {"XDG_SESSION_TYPE", "wayland"}}},
-        // The framebuffer's platform starts without a screen when there is no framebuffer
-        // to open, and the toolkit only aborts on the first window.
-        DisplayCase{"NoFramebuffer", {{"DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", "linuxfb"}}},
-        DisplayCase{"NoFramebufferWithX", {{"DISPLAY", ":0"}, {"QT_QPA_PLATFORM", "linuxfb"}}}),
+    testing::Values(DisplayCase{"DisplayEmpty", {{"DISPLAY", ""}}, "cannot open display"},
+                    DisplayCase{"XChosenNoDisplay",
+                                {{"DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", "xcb"}},
+                                "cannot open display"},
+                    DisplayCase{"XChosenInAWaylandSession",
+                                {{"DISPLAY", std::nullopt},
+                                 {"QT_QPA_PLATFORM", "xcb"},
+                                 {"WAYLAND_DISPLAY", "wayland-0"}},
+                                "cannot open display"},
+                    DisplayCase{"MissingPlatform",
+                                {{"DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", "nosuchplatform"}},
+                                "nosuchplatform"},
+                    DisplayCase{
+                        "DeadWaylandSocket",
+                        {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", "luapad-no-such-socket"}},
+                        "wl_display"},
+                    DisplayCase{"DeadWaylandSession",
+                                {{"DISPLAY", std::nullopt}, {"XDG_SESSION_TYPE", "wayland"}},
+                                "wl_display"},
+                    // The framebuffer's platform starts without a screen when there is no
+                    // framebuffer to open, and the toolkit only aborts on the first window.
+                    DisplayCase{"NoFramebuffer",
+                                {{"DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", "linuxfb"}},
+                                "framebuffer"},
+                    DisplayCase{"NoFramebufferWithX",
+                                {{"DISPLAY", ":0"}, {"QT_QPA_PLATFORM", "linuxfb"}},
+                                "framebuffer"},
+                    // The toolkit first warns of the runtime folder, unset as under sudo, or not
+                    // private: the line is still the platform's.
+                    DisplayCase{"NoFramebufferNoRuntimeFolder",
+                                {{"DISPLAY", std::nullopt}, {"XDG_RUNTIME_DIR", std::nullopt}},
+                                "framebuffer",
+                                {"-platform", "linuxfb"}},
+                    DisplayCase{"NoFramebufferSharedRuntimeFolder",
+                                {{"DISPLAY", std::nullopt}, {"XDG_RUNTIME_DIR", "/tmp"}},
+                                "framebuffer",
+                                {"-platform", "linuxfb"}}),
     [](const testing::TestParamInfo<DisplayCase>& info) { return info.param.name; });
 
 struct WaylandCase
