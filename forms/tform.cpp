@@ -23,6 +23,17 @@ QAccessibleInterface* FormAccessible(const QString&, QObject* object)
     return nullptr;
 }
 
+// What the messages of the toolkit went to before DropSizeHintsWarning.
+QtMessageHandler passedOn = nullptr;
+
+// Platforms that keep no size hints (offscreen, the framebuffer's) warn at each change of
+// them once the window is made; to them the maximum size given back means nothing.
+void DropSizeHintsWarning(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (text != QLatin1String("This plugin does not support propagateSizeHints()"))
+        passedOn(type, context, text);
+}
+
 } // namespace
 
 TForm::TForm(TComponent* AOwner) : QWidget(nullptr), TComponent(AOwner)
@@ -74,7 +85,23 @@ void TForm::Show()
     if (focusWidget() == nullptr)
         if (const std::vector<TControl*> controls = ControlsInTabOrder(); !controls.empty())
             controls.front()->Widget().setFocus();
+    ShowNoLargerThanTheDesktop();
+}
+
+// The toolkit's options -geometry and -qwindowgeometry size the first window shown, within
+// its maximum size, which is held for that moment to the desktop's room, or to the form's
+// own size where that is larger. Beyond it the window's picture (4 bytes a pixel, 1.6 GB for
+// 20000x20000) would take memory to no use, and where an address-space limit refuses it,
+// the toolkit paints with no picture and crashes.
+void TForm::ShowNoLargerThanTheDesktop()
+{
+    const QSize most = maximumSize();
+    if (const QScreen* s = screen() != nullptr ? screen() : QGuiApplication::primaryScreen())
+        setMaximumSize(most.boundedTo(s->availableVirtualSize().expandedTo(size())));
     show();
+    passedOn = qInstallMessageHandler(DropSizeHintsWarning);
+    setMaximumSize(most);
+    qInstallMessageHandler(passedOn);
 }
 
 // Centres the frame where the window manager tells its size before mapping. Elsewhere the

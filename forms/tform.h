@@ -60,6 +60,7 @@ protected:
 
 private:
     void CentreOn(const QRect& area);
+    void ShowNoLargerThanTheDesktop();
     bool SetFontProperty(const std::string& name, const FormValue& value);
     bool IsMainFormInTheMaking() const;
     std::vector<TControl*> ControlsInTabOrder() const;

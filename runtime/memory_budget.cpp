@@ -1,12 +1,13 @@
 #include "runtime/memory_budget.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -57,14 +58,17 @@ struct Hierarchy
     std::string limitFile; // memory.max or memory.limit_in_bytes
 };
 
-// The tightest limit in `file` from the cgroup `path` up to the mount point.
-std::uint64_t LimitAlong(const std::string& mountPoint, std::string path, const std::string& file,
-                         const ReadText& read)
+// The tightest limit in `file` from the cgroup `path` up to the mount point; nullopt when
+// one of the files could not be read.
+std::optional<std::uint64_t> LimitAlong(const std::string& mountPoint, std::string path,
+                                        const std::string& file, const ReadText& read)
 {
     std::uint64_t limit = MemoryLimits::noLimit;
     for (;;) {
-        if (const auto text = read(mountPoint + path + "/" + file))
-            limit = std::min(limit, Number(*text).value_or(MemoryLimits::noLimit));
+        const std::optional<std::string> text = read(mountPoint + path + "/" + file);
+        if (!text)
+            return std::nullopt;
+        limit = std::min(limit, Number(*text).value_or(MemoryLimits::noLimit));
         if (path.empty())
             return limit;
         path.resize(path.rfind('/') == std::string::npos ? 0 : path.rfind('/'));
@@ -84,14 +88,46 @@ std::string Below(std::string_view root, std::string_view path)
     return std::string(path);
 }
 
-std::optional<std::string> ReadFile(const std::string& path)
+// A descriptor, closed with its holder.
+class Descriptor
 {
-    std::ifstream file(path);
-    if (!file)
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Errors of open that stay as they are however often it is tried: the file is not there,
+// or not the process's to read.
+bool NothingToRead(int error)
+{
+    return error == ENOENT || error == ENOTDIR || error == EACCES || error == EPERM;
+}
+
+// What /proc/self/statm tells, in pages: the size mapped and the data; `text` empty, as
+// where /proc is not mounted, tells nothing. nullopt when it cannot be understood.
+struct Statm
+{
+    std::uint64_t size = 0, data = 0;
+};
+std::optional<Statm> ParseStatm(const std::string& text)
+{
+    // size resident shared text lib data dirty; data is what RLIMIT_DATA counts
+    Statm pages;
+    std::uint64_t resident = 0, shared = 0, code = 0, lib = 0;
+    std::istringstream fields(text);
+    if (!text.empty() && !(fields >> pages.size >> resident >> shared >> code >> lib >> pages.data))
         return std::nullopt;
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return pages;
 }
 
 std::uint64_t SoftLimit(int resource)
@@ -116,8 +152,26 @@ std::uint64_t LuaHeapCap(const MemoryLimits& limits, std::uint64_t held)
     return std::max(cap, smallestHeapCap);
 }
 
-std::uint64_t CgroupMemoryLimit(std::string_view mountinfo, std::string_view cgroups,
-                                const ReadText& read)
+std::optional<std::string> ReadTextFile(const std::string& path)
+{
+    const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.Get() < 0)
+        return NothingToRead(errno) ? std::optional<std::string>("") : std::nullopt;
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = read(file.Get(), chunk, sizeof chunk);
+        if (n == 0)
+            return text;
+        if (n > 0)
+            text.append(chunk, static_cast<std::size_t>(n));
+        else if (errno != EINTR)
+            return std::nullopt;
+    }
+}
+
+std::optional<std::uint64_t> CgroupMemoryLimit(std::string_view mountinfo, std::string_view cgroups,
+                                               const ReadText& read)
 {
     std::uint64_t limit = MemoryLimits::noLimit;
     for (std::string_view mount : Split(mountinfo, '\n')) {
@@ -142,8 +196,11 @@ std::uint64_t CgroupMemoryLimit(std::string_view mountinfo, std::string_view cgr
             const bool v2Line = parts[0] == "0" && parts[1].empty();
             if (hierarchy.v2 ? !v2Line : !HasWord(parts[1], "memory"))
                 continue;
-            limit = std::min(limit, LimitAlong(std::string(fields[4]), Below(fields[3], parts[2]),
-                                               hierarchy.limitFile, read));
+            const std::optional<std::uint64_t> along = LimitAlong(
+                std::string(fields[4]), Below(fields[3], parts[2]), hierarchy.limitFile, read);
+            if (!along)
+                return std::nullopt;
+            limit = std::min(limit, *along);
         }
     }
     return limit;
@@ -157,21 +214,26 @@ MemoryLimits ReadResourceLimits()
     return limits;
 }
 
-MemoryLimits ReadMemoryLimits()
+std::optional<MemoryLimits> ReadMemoryLimits(const ReadText& read)
 {
     MemoryLimits limits = ReadResourceLimits();
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGESIZE);
     if (pages > 0 && pageSize > 0)
         limits.physical = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
-    limits.cgroup = CgroupMemoryLimit(ReadFile("/proc/self/mountinfo").value_or(""),
-                                      ReadFile("/proc/self/cgroup").value_or(""), ReadFile);
-    // size resident shared text lib data dirty, in pages; data is what RLIMIT_DATA counts
-    std::uint64_t size = 0, resident = 0, shared = 0, text = 0, lib = 0, data = 0;
-    std::ifstream("/proc/self/statm") >> size >> resident >> shared >> text >> lib >> data;
+    const std::optional<std::string> mountinfo = read("/proc/self/mountinfo");
+    const std::optional<std::string> cgroups = read("/proc/self/cgroup");
+    const std::optional<std::string> statmText = read("/proc/self/statm");
+    if (!mountinfo || !cgroups || !statmText)
+        return std::nullopt;
+    const std::optional<std::uint64_t> cgroup = CgroupMemoryLimit(*mountinfo, *cgroups, read);
+    const std::optional<Statm> statm = ParseStatm(*statmText);
+    if (!cgroup || !statm)
+        return std::nullopt;
+    limits.cgroup = *cgroup;
     if (pageSize > 0) {
-        limits.mapped = size * static_cast<std::uint64_t>(pageSize);
-        limits.dataUsed = data * static_cast<std::uint64_t>(pageSize);
+        limits.mapped = statm->size * static_cast<std::uint64_t>(pageSize);
+        limits.dataUsed = statm->data * static_cast<std::uint64_t>(pageSize);
     }
     return limits;
 }

@@ -50,8 +50,16 @@ constexpr std::uint64_t smallestHeapCap = 8 * MiB;
 // rest of the program's.
 std::uint64_t LuaHeapCap(const MemoryLimits& limits, std::uint64_t held = 0);
 
-// The limits of the running process, and what it maps and uses now (/proc/self/statm).
-MemoryLimits ReadMemoryLimits();
+// A file's text, for the readers below: empty for a file that does not exist or that the
+// process may not read (nothing to be learnt from it, now or later); nullopt when it could
+// not be read now (no descriptor or memory free, as when a script has used them up).
+using ReadText = std::function<std::optional<std::string>(const std::string& path)>;
+std::optional<std::string> ReadTextFile(const std::string& path);
+
+// The limits of the running process, and what it maps and uses now (/proc/self/statm);
+// nullopt when a file they come from could not be read now, so that what the process maps
+// and a cgroup's limit are never taken for nothing.
+std::optional<MemoryLimits> ReadMemoryLimits(const ReadText& read = ReadTextFile);
 // Its address-space and data limits alone, the rest left unknown: all that start-up needs.
 MemoryLimits ReadResourceLimits();
 
@@ -68,7 +76,7 @@ void KeepMallocArenasToOne(const MemoryLimits& limits);
 
 // The tightest memory limit along the process's cgroup paths, for cgroup v2 (memory.max)
 // and v1 (memory.limit_in_bytes): `mountinfo` and `cgroups` are the texts of
-// /proc/self/mountinfo and /proc/self/cgroup, and `read` gives a file's text, if any.
-using ReadText = std::function<std::optional<std::string>(const std::string& path)>;
-std::uint64_t CgroupMemoryLimit(std::string_view mountinfo, std::string_view cgroups,
-                                const ReadText& read);
+// /proc/self/mountinfo and /proc/self/cgroup, and `read` gives a limit file's text.
+// nullopt when a limit file could not be read now.
+std::optional<std::uint64_t> CgroupMemoryLimit(std::string_view mountinfo, std::string_view cgroups,
+                                               const ReadText& read);

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -65,10 +66,18 @@ void SayCannotStart(const char* what)
     std::fflush(stderr);
 }
 
+// Whether a message the toolkit said while starting may tell why its platform failed. What
+// it says of the desktop's standard folders (XDG_RUNTIME_DIR not set, as under sudo, or not
+// the user's) does not, though it comes first.
+bool MayTellWhyThePlatformFailed(const HeldMessage& message)
+{
+    return !message.text.startsWith(QLatin1String("QStandardPaths: "));
+}
+
 // Ends the program when the toolkit cannot start: one line, exit code 1. Where it had X
 // alone to try and X cannot be reached, the line says so; otherwise it is the toolkit's
-// first message, which names the cause (no Wayland socket, no plugin, no framebuffer),
-// or `last` when it said nothing before.
+// first message that may tell of its platform, which names the cause (no Wayland socket,
+// no plugin, no framebuffer), or `last` when it said none before.
 [[noreturn]] void CannotStart(const QString& last)
 {
     const ToolkitStart& s = *starting;
@@ -76,7 +85,8 @@ void SayCannotStart(const char* what)
     if (OnlyXWillDo(s.args, ProcessEnvironment))
         line = XDisplayProblem(XDisplayName(s.args, ProcessEnvironment));
     if (line.empty()) {
-        const QString& cause = s.held.empty() ? last : s.held.front().text;
+        const auto first = std::find_if(s.held.begin(), s.held.end(), MayTellWhyThePlatformFailed);
+        const QString& cause = first != s.held.end() ? first->text : last;
         line = cause.section(QLatin1Char('\n'), 0, 0).toLocal8Bit().constData();
     }
     SayCannotStart(line.c_str());

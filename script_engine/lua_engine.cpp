@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cfenv>
 #include <cstdint>
+#include <optional>
 
 namespace {
 
@@ -51,14 +52,19 @@ int collect(lua_State* L)
 
 // The heap starts with the smallest cap, which most scripts never reach; the process's
 // limits are read when the heap first would grow past it, not on every start. The heap's
-// blocks are by then in what the process maps and uses, and are not counted twice.
+// blocks are by then in what the process maps and uses, and are not counted twice. When
+// they cannot be read then (no descriptor or no memory free, as after a script has used
+// them up), the smallest cap holds, and the next growth past it reads them again.
 std::size_t ReadHeapCap(std::size_t held) noexcept
 {
     try {
-        const std::uint64_t cap = LuaHeapCap(ReadMemoryLimits(), held);
+        const std::optional<MemoryLimits> limits = ReadMemoryLimits();
+        if (!limits)
+            return 0;
+        const std::uint64_t cap = LuaHeapCap(*limits, held);
         return static_cast<std::size_t>(std::min<std::uint64_t>(cap, SIZE_MAX));
     } catch (...) {
-        return 0; // no memory to read them with: the smallest cap holds for now
+        return 0;
     }
 }
 

@@ -14,6 +14,8 @@
 
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 
 namespace {
 
@@ -76,8 +78,9 @@ struct CgroupCase
     const char* name;
     std::string mountinfo;
     std::string cgroup;
-    std::map<std::string, std::string> files;
-    std::uint64_t limit;
+    std::map<std::string, std::string> files; // the others are not there
+    std::optional<std::uint64_t> limit;
+    std::set<std::string> unreadable = {}; // files that cannot be read now
 };
 
 class Cgroup : public testing::TestWithParam<CgroupCase>
@@ -88,8 +91,10 @@ TEST_P(Cgroup, TightestLimitAlongTheProcesssPath)
 {
     const CgroupCase& c = GetParam();
     const auto read = [&](const std::string& path) -> std::optional<std::string> {
+        if (c.unreadable.contains(path))
+            return std::nullopt;
         const auto file = c.files.find(path);
-        return file != c.files.end() ? std::optional(file->second) : std::nullopt;
+        return file != c.files.end() ? file->second : "";
     };
     EXPECT_EQ(CgroupMemoryLimit(c.mountinfo, c.cgroup, read), c.limit);
 }
@@ -131,70 +136,162 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"/sys/fs/cgroup/memory/process/42/memory.limit_in_bytes", "2147483648\n"},
                     {"/sys/fs/cgroup/memory/memory.limit_in_bytes", "9223372036854771712\n"}},
                    2 * GiB},
-        CgroupCase{
-            "NoCgroupMounted", "24 1 0:22 / / rw - ext4 /dev/sda1 rw\n", "0::/\n", {}, none}),
+        CgroupCase{"NoCgroupMounted", "24 1 0:22 / / rw - ext4 /dev/sda1 rw\n", "0::/\n", {}, none},
+        // A limit that cannot be read is not taken for none, though a looser one could be.
+        CgroupCase{"V2ParentUnreadable",
+                   v2Mount,
+                   "0::/user.slice/app.scope\n",
+                   {{"/sys/fs/cgroup/user.slice/app.scope/memory.max", "1073741824\n"}},
+                   std::nullopt,
+                   {"/sys/fs/cgroup/user.slice/memory.max"}},
+        CgroupCase{"V1LimitUnreadable",
+                   v1Mount,
+                   "4:memory:/process/42\n",
+                   {{"/sys/fs/cgroup/memory/memory.limit_in_bytes", "2147483648\n"}},
+                   std::nullopt,
+                   {"/sys/fs/cgroup/memory/process/42/memory.limit_in_bytes"}}),
     [](const testing::TestParamInfo<CgroupCase>& info) { return info.param.name; });
 
 TEST(HeapCapOfThisProcess, IsTheFormulasForItsLimits)
 {
-    const MemoryLimits limits = ReadMemoryLimits();
-    EXPECT_GT(limits.physical, 0u);
-    EXPECT_NE(limits.physical, none);
-    EXPECT_GT(limits.mapped, limits.dataUsed);
-    EXPECT_GT(limits.dataUsed, 0u);
-    EXPECT_LE(LuaHeapCap(limits), limits.physical / 2);
+    const std::optional<MemoryLimits> limits = ReadMemoryLimits();
+    ASSERT_TRUE(limits.has_value());
+    EXPECT_GT(limits->physical, 0u);
+    EXPECT_NE(limits->physical, none);
+    EXPECT_GT(limits->mapped, limits->dataUsed);
+    EXPECT_GT(limits->dataUsed, 0u);
+    EXPECT_LE(LuaHeapCap(*limits), limits->physical / 2);
 }
 
-// In a child, a limit set `left` bytes above what the child maps or uses and the budget
-// keeps. The cap the formula then gives for the limits read, and what a state made then
-// holds when its heap is refused, filled by a global: both about two thirds of `left`,
-// less what reading and filling map beyond the heap's own bytes.
-struct CapsInAChild
+class HeapCapOfThisProcessUnread : public testing::TestWithParam<const char*>
 {
-    std::uint64_t formula = 0;
-    std::uint64_t filled = 0;
 };
 
-CapsInAChild CapsInAChildWithRoom(int resource, std::uint64_t left)
+// What the process maps and uses, or its cgroup's limit, unknown for a moment (a script
+// holds every descriptor): the limits are not read, rather than read as none.
+TEST_P(HeapCapOfThisProcessUnread, IsNoneWhenAFileCannotBeReadNow)
+{
+    const auto read = [](const std::string& path) -> std::optional<std::string> {
+        if (path == GetParam())
+            return std::nullopt;
+        return ReadTextFile(path);
+    };
+    EXPECT_FALSE(ReadMemoryLimits(read).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HeapCapOfThisProcessUnread,
+                         testing::Values("/proc/self/statm", "/proc/self/mountinfo",
+                                         "/proc/self/cgroup"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param).substr(11);
+                         });
+
+// Runs `measure` in a child under a limit set `left` bytes above what the child maps or
+// uses and the budget keeps, and gives what it measured ({} when the child failed).
+template <class Measures>
+Measures InAChildWithRoom(int resource, std::uint64_t left, Measures (*measure)())
 {
     int out[2];
     if (pipe(out) != 0)
         return {};
     const pid_t pid = fork();
     if (pid == 0) {
-        const MemoryLimits before = ReadMemoryLimits();
+        Measures measures;
         rlimit limit = {};
         getrlimit(resource, &limit);
-        limit.rlim_cur = resource == RLIMIT_AS ? before.mapped + laterAddressSpace + left
-                                               : before.dataUsed + laterData + left;
-        CapsInAChild caps;
-        if (setrlimit(resource, &limit) == 0) {
-            caps.formula = LuaHeapCap(ReadMemoryLimits());
-            StatePtr L(CreateLuaState());
-            if (L != nullptr && !ExecuteLuaString(L.get(), fillHeapWithGlobal))
-                caps.filled = LuaHeapHeld(L.get());
+        if (const std::optional<MemoryLimits> before = ReadMemoryLimits()) {
+            limit.rlim_cur = resource == RLIMIT_AS ? before->mapped + laterAddressSpace + left
+                                                   : before->dataUsed + laterData + left;
+            if (setrlimit(resource, &limit) == 0)
+                measures = measure();
         }
-        _exit(write(out[1], &caps, sizeof caps) == sizeof caps ? 0 : 1);
+        _exit(write(out[1], &measures, sizeof measures) == sizeof measures ? 0 : 1);
     }
     close(out[1]);
-    CapsInAChild caps;
-    if (read(out[0], &caps, sizeof caps) != sizeof caps)
-        caps = {};
+    Measures measures;
+    if (read(out[0], &measures, sizeof measures) != sizeof measures)
+        measures = {};
     close(out[0]);
     waitpid(pid, nullptr, 0);
+    return measures;
+}
+
+// The cap the formula gives for the limits read, and what a state made then holds when its
+// heap is refused, filled by a global.
+struct CapsInAChild
+{
+    std::uint64_t formula = 0;
+    std::uint64_t filled = 0;
+};
+
+CapsInAChild MeasureCaps()
+{
+    CapsInAChild caps;
+    if (const std::optional<MemoryLimits> limits = ReadMemoryLimits())
+        caps.formula = LuaHeapCap(*limits);
+    StatePtr L(CreateLuaState());
+    if (L != nullptr && !ExecuteLuaString(L.get(), fillHeapWithGlobal))
+        caps.filled = LuaHeapHeld(L.get());
     return caps;
 }
 
+// Both about two thirds of what the limit leaves, less what reading and filling map beyond
+// the heap's own bytes.
 TEST(HeapCapOfThisProcess, FollowsTheLimitsSetAndWhatIsMapped)
 {
     if (addressSanitizer)
         GTEST_SKIP() << "the sanitizer's shadow memory fits under no such limit";
     for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
-        const CapsInAChild caps = CapsInAChildWithRoom(resource, 60 * MiB);
+        const CapsInAChild caps = InAChildWithRoom(resource, 60 * MiB, MeasureCaps);
         EXPECT_LE(caps.formula, 40 * MiB) << resource;
         EXPECT_GT(caps.formula, 36 * MiB) << resource;
         EXPECT_LE(caps.filled, 40 * MiB) << resource;
         EXPECT_GT(caps.filled, 36 * MiB) << resource;
+    }
+}
+
+// What a state holds when its heap is refused, filled by a global after a script has opened
+// /dev/null until no descriptor was left, and filled again once it has closed them.
+struct FilledWithoutDescriptors
+{
+    std::uint64_t without = 0;
+    std::uint64_t after = 0;
+};
+
+FilledWithoutDescriptors MeasureFilledWithoutDescriptors()
+{
+    FilledWithoutDescriptors filled;
+    rlimit files = {};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::min<rlim_t>(files.rlim_cur, 64); // quickly used up
+    StatePtr L(CreateLuaState());
+    if (L == nullptr || setrlimit(RLIMIT_NOFILE, &files) != 0)
+        return filled;
+    if (ExecuteLuaString(L.get(), "files = {} repeat local f = io.open('/dev/null') "
+                                  "files[#files + 1] = f until not f") &&
+        !ExecuteLuaString(L.get(), fillHeapWithGlobal))
+        filled.without = LuaHeapHeld(L.get());
+    if (ExecuteLuaString(L.get(), "for _, f in ipairs(files) do f:close() end "
+                                  "files = nil tree = nil collectgarbage()") &&
+        !ExecuteLuaString(L.get(), fillHeapWithGlobal))
+        filled.after = LuaHeapHeld(L.get());
+    return filled;
+}
+
+// With no descriptor free, the limits cannot be read when the heap first reaches its
+// provisional cap: the cap holds (what the process maps and uses, taken for nothing, would
+// give it the whole limit), and the next refusal reads them.
+TEST(HeapCapOfThisProcess, StaysProvisionalWhileTheLimitsCannotBeRead)
+{
+    if (addressSanitizer)
+        GTEST_SKIP() << "the sanitizer's shadow memory fits under no such limit";
+    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        const FilledWithoutDescriptors filled =
+            InAChildWithRoom(resource, 60 * MiB, MeasureFilledWithoutDescriptors);
+        EXPECT_LE(filled.without, smallestHeapCap) << resource;
+        EXPECT_GT(filled.without, smallestHeapCap - MiB) << resource;
+        EXPECT_GT(filled.after, 2 * smallestHeapCap) << resource;
+        EXPECT_LE(filled.after, 40 * MiB) << resource;
     }
 }
 

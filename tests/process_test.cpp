@@ -57,6 +57,7 @@ struct Launch
     std::optional<rlim_t> addressSpace; // soft RLIMIT_AS for the child
     std::optional<rlim_t> data;         // soft RLIMIT_DATA for the child
     std::optional<rlim_t> stack;        // soft RLIMIT_STACK for the child
+    std::optional<rlim_t> files;        // soft RLIMIT_NOFILE for the child
     std::chrono::seconds patience{60};  // how long it may run before it is killed
     std::string signalAfter;            // once standard output holds this text,
     int signal = 0;                     // this signal is sent
@@ -145,7 +146,7 @@ Outcome Start(const Launch& launch)
         dup2(errPipe[1], STDERR_FILENO);
         for (const auto& [resource, soft] :
              {std::pair(RLIMIT_AS, launch.addressSpace), std::pair(RLIMIT_DATA, launch.data),
-              std::pair(RLIMIT_STACK, launch.stack)}) {
+              std::pair(RLIMIT_STACK, launch.stack), std::pair(RLIMIT_NOFILE, launch.files)}) {
             rlimit limit = {};
             getrlimit(resource, &limit);
             if (soft) {
@@ -505,6 +506,8 @@ struct DisplayCase
 {
     const char* name;
     std::map<std::string, std::optional<std::string>> env;
+    const char* says; // what the line tells of the cause
+    std::vector<std::string> args = {};
 };
 
 class ProcessDisplay : public Process, public testing::WithParamInterface<DisplayCase>
@@ -515,6 +518,7 @@ TEST_P(ProcessDisplay, EndsWithOneLineAndExitCodeOne)
 {
     Launch launch;
     launch.program = LUAPAD_PROGRAM;
+    launch.args = GetParam().args;
     launch.env = {{"QT_QPA_PLATFORM", std::nullopt},
                   {"WAYLAND_DISPLAY", std::nullopt},
                   {"XDG_SESSION_TYPE", std::nullopt},
@@ -528,28 +532,49 @@ TEST_P(ProcessDisplay, EndsWithOneLineAndExitCodeOne)
     EXPECT_EQ(o.err.rfind(std::string(LUAPAD_PROGRAM) + ": ", 0), 0u) << o.err;
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     EXPECT_EQ(o.err.back(), '\n');
+    EXPECT_NE(o.err.find(GetParam().says), std::string::npos) << o.err;
 }
 
 // An unset DISPLAY and one with no server behind it are also tried end to end (e2e/).
 INSTANTIATE_TEST_SUITE_P(
     Displays, ProcessDisplay,
-    testing::Values(
-        DisplayCase{"DisplayEmpty", {{"DISPLAY", ""}}},
-        DisplayCase{"XChosenNoDisplay", {{"DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", "xcb"}}},
-        DisplayCase{"XChosenInAWaylandSession",
-                    {{"DISPLAY", std::nullopt},
-                     {"QT_QPA_PLATFORM", "xcb"},
-                     {"WAYLAND_DISPLAY", "wayland-0"}}},
-        DisplayCase{"MissingPlatform",
-                    {{"DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", "nosuchplatform"}}},
-        DisplayCase{"DeadWaylandSocket",
-                    {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", "luapad-no-such-socket"}}},
-        DisplayCase{"DeadWaylandSession",
-                    {{"DISPLAY", std::nullopt}, {"XDG_SESSION_TYPE", "wayland"}}},
-        // The framebuffer's platform starts without a screen when there is no framebuffer
-        // to open, and the toolkit only aborts on the first window.
-        DisplayCase{"NoFramebuffer", {{"DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", "linuxfb"}}},
-        DisplayCase{"NoFramebufferWithX", {{"DISPLAY", ":0"}, {"QT_QPA_PLATFORM", "linuxfb"}}}),
+    testing::Values(DisplayCase{"DisplayEmpty", {{"DISPLAY", ""}}, "cannot open display"},
+                    DisplayCase{"XChosenNoDisplay",
+                                {{"DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", "xcb"}},
+                                "cannot open display"},
+                    DisplayCase{"XChosenInAWaylandSession",
+                                {{"DISPLAY", std::nullopt},
+                                 {"QT_QPA_PLATFORM", "xcb"},
+                                 {"WAYLAND_DISPLAY", "wayland-0"}},
+                                "cannot open display"},
+                    DisplayCase{"MissingPlatform",
+                                {{"DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", "nosuchplatform"}},
+                                "nosuchplatform"},
+                    DisplayCase{
+                        "DeadWaylandSocket",
+                        {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", "luapad-no-such-socket"}},
+                        "wl_display"},
+                    DisplayCase{"DeadWaylandSession",
+                                {{"DISPLAY", std::nullopt}, {"XDG_SESSION_TYPE", "wayland"}},
+                                "wl_display"},
+                    // The framebuffer's platform starts without a screen when there is no
+                    // framebuffer to open, and the toolkit only aborts on the first window.
+                    DisplayCase{"NoFramebuffer",
+                                {{"DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", "linuxfb"}},
+                                "framebuffer"},
+                    DisplayCase{"NoFramebufferWithX",
+                                {{"DISPLAY", ":0"}, {"QT_QPA_PLATFORM", "linuxfb"}},
+                                "framebuffer"},
+                    // The toolkit first warns of the runtime folder, unset as under sudo, or not
+                    // private: the line is still the platform's.
+                    DisplayCase{"NoFramebufferNoRuntimeFolder",
+                                {{"DISPLAY", std::nullopt}, {"XDG_RUNTIME_DIR", std::nullopt}},
+                                "framebuffer",
+                                {"-platform", "linuxfb"}},
+                    DisplayCase{"NoFramebufferSharedRuntimeFolder",
+                                {{"DISPLAY", std::nullopt}, {"XDG_RUNTIME_DIR", "/tmp"}},
+                                "framebuffer",
+                                {"-platform", "linuxfb"}}),
     [](const testing::TestParamInfo<DisplayCase>& info) { return info.param.name; });
 
 struct WaylandCase
@@ -880,5 +905,70 @@ INSTANTIATE_TEST_SUITE_P(
                     LimitCase{"AddressSpace1GiB", rlim_t{1} << 30, std::nullopt},
                     LimitCase{"Data256MiB", std::nullopt, rlim_t{256} << 20}),
     [](const testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
+
+// Fills the heap with a global until it is refused, and prints what it held then, in KiB;
+// with `holdingEveryDescriptor`, while the script holds every file descriptor.
+std::string FillAndPrintTheHeap(bool holdingEveryDescriptor)
+{
+    const std::string fill = "pcall(function() tree = {} local n = tree "
+                             "for i = 1, 1e10 do n.next = {i} n = n.next end end)\n"
+                             "local held = collectgarbage('count') tree = nil collectgarbage()\n";
+    if (!holdingEveryDescriptor)
+        return fill + "print(string.format('%d', held))";
+    return "local files = {} repeat local f = io.open('/dev/null') files[#files + 1] = f "
+           "until not f\n" +
+           fill + "for _, f in ipairs(files) do f:close() end\nprint(string.format('%d', held))";
+}
+
+// The heap's cap is read when the heap first reaches 8 MiB. A script that holds every
+// descriptor then keeps it from being read, and the heap at 8 MiB: it never gets the room
+// that what the process maps, taken for nothing, would give.
+TEST_F(Process, HeapIsRefusedNoLaterWhileAScriptHoldsEveryDescriptor)
+{
+    if (addressSanitizer)
+        GTEST_SKIP() << "the sanitizer build cannot run under an address-space limit";
+    XServer x;
+    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+    Launch launch = Driver({FillAndPrintTheHeap(true), FillAndPrintTheHeap(false)}, x.Display());
+    launch.addressSpace = rlim_t{1'000'000} << 10;
+    launch.files = 128;
+    launch.patience = 240s;
+    const Outcome o = Start(launch);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    std::istringstream lines(o.out);
+    long holdingEveryDescriptor = 0, freely = 0;
+    ASSERT_TRUE(lines >> holdingEveryDescriptor >> freely) << o.out;
+    EXPECT_LE(holdingEveryDescriptor, 8 * 1024);
+    EXPECT_GT(freely, 2 * 8 * 1024);
+}
+
+class ProcessWindowSize : public Process, public testing::WithParamInterface<const char*>
+{
+};
+
+// Under X on a 640x480 screen, with 1,000,000 KiB of address space: a window asked for
+// larger than the screen, whose picture alone (4 bytes a pixel) would take 1.6 GB, is shown
+// as large as the limit allows. It runs a script and closes, the toolkit silent, where it
+// once painted without a picture and crashed.
+TEST_P(ProcessWindowSize, WindowAskedForBeyondTheScreenShowsAndRuns)
+{
+    if (addressSanitizer)
+        GTEST_SKIP() << "the sanitizer build cannot run under an address-space limit";
+    XServer x;
+    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+    Launch launch = Driver({"print('ran')"}, x.Display());
+    launch.args.insert(launch.args.end(), {"--", GetParam(), "20000x20000"});
+    launch.addressSpace = rlim_t{1'000'000} << 10;
+    const Outcome o = Start(launch);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(o.out, "ran\n");
+    EXPECT_EQ(o.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, ProcessWindowSize,
+                         testing::Values("-geometry", "-qwindowgeometry"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param + 1);
+                         });
 
 } // namespace

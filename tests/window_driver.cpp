@@ -2,13 +2,14 @@
 // (RunProgram) and window (TForm1), but the script box is filled from files and the button
 // pressed by this driver.
 //
-//   luapad_driver [--stay] [--click-time] SCRIPT...
+//   luapad_driver [--stay] [--click-time] SCRIPT... [-- TOOLKIT-OPTION...]
 //
 // Once the window is on the screen (exposed: a person could see it), each SCRIPT file in
 // turn is put into the box and run by a click on the button. Then the window is closed as by
 // its close button, or with --stay left open until the process is ended. With --click-time,
 // the steady clock's reading (nanoseconds) just before each click is written to standard
-// error as "click_ns=N". The exit code is the program's.
+// error as "click_ns=N". What follows "--" is the toolkit's (-geometry 800x600, -platform
+// xcb), as if given to luapad. The exit code is the program's.
 #include "forms/tapplication.h"
 #include "read_file.h"
 #include "runtime/program.h"
@@ -56,7 +57,8 @@ int main(int argc, char* argv[])
     IsConsole = true;
     bool stay = false, clickTime = false;
     std::vector<std::string> scripts;
-    for (int i = 1; i < argc; ++i) {
+    int i = 1;
+    for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         if (std::strcmp(argv[i], "--stay") == 0)
             stay = true;
         else if (std::strcmp(argv[i], "--click-time") == 0)
@@ -64,8 +66,13 @@ int main(int argc, char* argv[])
         else
             scripts.push_back(ReadFile(argv[i]));
     }
-    int programArgc = 1; // the toolkit sees no arguments meant for the driver
-    return RunProgram(programArgc, argv, [&] {
+    // The toolkit sees no arguments meant for the driver: its own follow the name.
+    std::vector<char*> programArgv = {argv[0]};
+    if (i < argc)
+        programArgv.insert(programArgv.end(), argv + i + 1, argv + argc);
+    programArgv.push_back(nullptr);
+    int programArgc = static_cast<int>(programArgv.size()) - 1;
+    return RunProgram(programArgc, programArgv.data(), [&] {
         Application->Initialize();
         Application->CreateForm(Form1);
         WhenExposed(Form1, [&] {
