@@ -1,18 +1,18 @@
 #include "forms/guarded_application.h"
 
-#include <cstdio>
+#include "forms/exception_report.h"
+
 #include <exception>
+#include <string>
 
 bool GuardedApplication::notify(QObject* receiver, QEvent* event)
 {
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: an event was dropped: %s\n",
-                     qPrintable(QApplication::applicationName()), e.what());
+        SayError(std::string("an event was dropped: ") + e.what());
     } catch (...) {
-        std::fprintf(stderr, "%s: an event was dropped: unknown exception\n",
-                     qPrintable(QApplication::applicationName()));
+        SayError("an event was dropped: unknown exception");
     }
     return false;
 }

@@ -1,8 +1,11 @@
 #include "runtime/command_line.h"
 
+#include "forms/exception_report.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -23,7 +26,7 @@ int Print(const char* text)
 {
     if (std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0)
         return 0;
-    std::fprintf(stderr, "luapad: cannot write: %s\n", std::strerror(errno));
+    SayError(std::string("cannot write: ") + std::strerror(errno));
     return 1;
 }
 

@@ -24,7 +24,6 @@ bool IsConsole = false;
 
 namespace {
 
-const char* programName = "luapad";
 // The name of the program's launcher (luapad.desktop) and of its icon. Wayland compositors
 // find a window's launcher, and so its icon, by this application id (X11 desktops use the
 // window's class, the binary's name, and the icon the window carries).
@@ -58,14 +57,6 @@ const char* OrNull(const std::string& s)
     return s.empty() ? nullptr : s.c_str();
 }
 
-// The one line said when the program cannot start its window system.
-void SayCannotStart(const char* what)
-{
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", programName, what);
-    std::fflush(stderr);
-}
-
 // Whether a message the toolkit said while starting may tell why its platform failed. What
 // it says of the desktop's standard folders (XDG_RUNTIME_DIR not set, as under sudo, or not
 // the user's) does not, though it comes first.
@@ -89,7 +80,7 @@ bool MayTellWhyThePlatformFailed(const HeldMessage& message)
         const QString& cause = first != s.held.end() ? first->text : last;
         line = cause.section(QLatin1Char('\n'), 0, 0).toLocal8Bit().constData();
     }
-    SayCannotStart(line.c_str());
+    SayError(line);
     std::_Exit(1);
 }
 
@@ -134,8 +125,7 @@ void ReportStartupError(const std::exception& e)
         ShowException(e);
         return;
     }
-    std::fflush(stdout);
-    std::fprintf(stderr, "Exception %s: %s\n", ExceptionClassName(e).c_str(), e.what());
+    SayError("exception " + ExceptionClassName(e) + ": " + e.what());
 }
 
 } // namespace
@@ -143,13 +133,11 @@ void ReportStartupError(const std::exception& e)
 int RunProgram(int& argc, char** argv, const std::function<void()>& mainBlock)
 {
     SetUpConsole();
-    if (argc > 0)
-        programName = argv[0];
     if (const std::optional<int> answered = AnswerInformationOption(argc, argv))
         return *answered;
     const MemoryLimits limits = ReadResourceLimits();
     if (const std::string problem = StartupMemoryProblem(limits); !problem.empty()) {
-        SayCannotStart(problem.c_str());
+        SayError(problem);
         return 1;
     }
     KeepMallocArenasToOne(limits);

@@ -58,13 +58,13 @@ TEST(Program, ExceptionEscapingStartupIsReportedWithExitCode1)
                     Application->Run();
                 }),
                 testing::ExitedWithCode(1),
-                "^Exception EResNotFound: Resource TMISSINGFORM not found\n$");
+                "^[^:]*program_test: exception EResNotFound: Resource TMISSINGFORM not found\n$");
 }
 
 TEST(Program, ForeignExceptionIsReportedWithItsType)
 {
     EXPECT_EXIT(RunAndExit([] { throw std::runtime_error("odd"); }), testing::ExitedWithCode(1),
-                "^Exception std::runtime_error: odd\n$");
+                "^[^:]*program_test: exception std::runtime_error: odd\n$");
 }
 
 TEST(Program, ClosingTheMainFormHaltsWithExitCode0AfterDestroyingIt)
