@@ -7,7 +7,7 @@
 #include "runtime/command_line.h"
 #include "runtime/console.h"
 #include "runtime/display.h"
-#include "runtime/memory_budget.h"
+#include "memory_budget/memory_budget.h"
 #include "runtime/script_locale.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "script_engine/lua_engine.h"
 
-#include "runtime/memory_budget.h"
+#include "memory_budget/memory_budget.h"
 #include "script_engine/lua_heap.h"
 #include "script_engine/lua_mends.h"
 #include "script_engine/lua_threads.h"

@@ -1,7 +1,7 @@
 // The Lua heap's cap: its size from the process's limits, and a state held to it.
 #include "lua_state.h"
+#include "memory_budget/memory_budget.h"
 #include "memory_probe.h"
-#include "runtime/memory_budget.h"
 #include "script_engine/lua_engine.h"
 #include "script_engine/lua_heap.h"
 #include "stdout_capture.h"
@@ -40,35 +40,40 @@ TEST_P(HeapCapFormula, TakesTheTightestLimitLessTheProgramsShare)
 }
 
 // Limits: physical, address space, data, cgroup; then what is mapped and used of data.
-// Then, if any, what the heap holds of that.
+// Then, if any, what the heap holds of that. The budget's numbers are its header's: these
+// cases check which limit counts, and less what.
 INSTANTIATE_TEST_SUITE_P(
     Limits, HeapCapFormula,
     testing::Values(
         CapCase{"HalfOfPhysicalMemory", {16 * GiB, none, none, none}, 8 * GiB},
         CapCase{"AddressSpaceLeftAfterWhatIsMapped",
                 {16 * GiB, 1 * GiB, none, none, 200 * MiB, 0},
-                (1024 - 200 - 48) * MiB / 3 * 2},
+                ((1024 - 200) * MiB - laterAddressSpace) / 3 * 2},
         CapCase{"DataLeftAfterWhatIsUsed",
                 {16 * GiB, none, 1 * GiB, none, 0, 40 * MiB},
-                (1024 - 40 - 96) * MiB / 3 * 2},
-        CapCase{"CgroupLimit", {16 * GiB, none, none, 2 * GiB}, (2048 - 128) * MiB / 3 * 2},
-        CapCase{"TightestOfAll", {4 * GiB, 3 * GiB, 2 * GiB, 1 * GiB}, (1024 - 128) * MiB / 3 * 2},
+                ((1024 - 40) * MiB - laterData) / 3 * 2},
+        CapCase{
+            "CgroupLimit", {16 * GiB, none, none, 2 * GiB}, (2048 * MiB - cgroupHeadroom) / 3 * 2},
+        CapCase{"TightestOfAll",
+                {4 * GiB, 3 * GiB, 2 * GiB, 1 * GiB},
+                (1024 * MiB - cgroupHeadroom) / 3 * 2},
         CapCase{"PhysicalTighterThanLimits", {1 * GiB, 8 * GiB, none, 8 * GiB}, 512 * MiB},
         CapCase{"TheSmallestAddressSpaceToStart",
                 {16 * GiB, 256 * MiB, 256 * MiB, none, 120 * MiB, 20 * MiB},
-                (256 - 120 - 48) * MiB / 3 * 2},
-        CapCase{"NeverBelowTheFloor", {16 * GiB, 200 * MiB, none, none, 180 * MiB, 0}, 8 * MiB},
+                ((256 - 120) * MiB - laterAddressSpace) / 3 * 2},
+        CapCase{
+            "NeverBelowTheFloor", {16 * GiB, 200 * MiB, none, none, 180 * MiB, 0}, smallestHeapCap},
         CapCase{"HeapsOwnBytesNotCountedAsTheProgramsAddressSpace",
                 {16 * GiB, 1 * GiB, none, none, 200 * MiB, 0},
-                (1024 - 150 - 48) * MiB / 3 * 2,
+                ((1024 - 150) * MiB - laterAddressSpace) / 3 * 2,
                 50 * MiB},
         CapCase{"HeapsOwnBytesNotCountedAsTheProgramsData",
                 {16 * GiB, none, 1 * GiB, none, 0, 40 * MiB},
-                (1024 - 30 - 96) * MiB / 3 * 2,
+                ((1024 - 30) * MiB - laterData) / 3 * 2,
                 10 * MiB},
         CapCase{"HeapsOwnBytesLeaveCgroupAndMachineAlone",
                 {4 * GiB, none, none, 1 * GiB, 300 * MiB, 200 * MiB},
-                (1024 - 128) * MiB / 3 * 2,
+                (1024 * MiB - cgroupHeadroom) / 3 * 2,
                 100 * MiB},
         CapCase{"NothingKnown", {none, none, none, none}, none}),
     [](const testing::TestParamInfo<CapCase>& info) { return info.param.name; });

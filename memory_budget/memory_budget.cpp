@@ -1,4 +1,4 @@
-#include "runtime/memory_budget.h"
+#include "memory_budget/memory_budget.h"
 
 #include <fcntl.h>
 #include <malloc.h>

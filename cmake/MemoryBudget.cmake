@@ -1,0 +1,15 @@
+# Reads the memory budget's numbers from the one place they are set, memory_budget.h, for
+# the documents generated from them: each `constexpr std::uint64_t NAME = N * MiB;` sets
+# NAME to N in the caller's scope.
+#   luapad_read_memory_budget(HEADER)
+function(luapad_read_memory_budget header)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${header})
+    file(STRINGS ${header} lines REGEX "^constexpr std::uint64_t [A-Za-z]+ = [0-9]+ \\* MiB;")
+    if(NOT lines)
+        message(FATAL_ERROR "${header} sets no number of the memory budget")
+    endif()
+    foreach(line IN LISTS lines)
+        string(REGEX MATCH "([A-Za-z]+) = ([0-9]+)" _ "${line}")
+        set(${CMAKE_MATCH_1} ${CMAKE_MATCH_2} PARENT_SCOPE)
+    endforeach()
+endfunction()
