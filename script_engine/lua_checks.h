@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 // Runs the library's own function in the check's place: on the same stack and frame, so that
 // its argument errors name the function as the script called it, its errors carry the
@@ -26,6 +27,13 @@ int CheckedSetlocal(lua_State* L);
 int CheckedGetfenv(lua_State* L);
 int CheckedSetfenv(lua_State* L);
 int CheckedSetmetatable(lua_State* L);
+
+int CheckedResume(lua_State* L);
+int CheckedWrap(lua_State* L);
+
+// Messages Lua makes on a coroutine outside any protected call, where an allocation refused
+// would end the process: the table of checks holds them, so that Lua finds them made.
+std::span<const char* const> ThreadMessages();
 
 // The recursion depth of the matcher that `pattern` can reach on a subject of `subject`
 // bytes: one level per capture bracket and per item repeated with '*', '+' or '-', and one

@@ -9,6 +9,7 @@
 
 #include <lua.hpp>
 
-// Replaces coroutine.resume, coroutine.wrap and debug.getinfo, in a state whose libraries
-// are open and whose other checks (lua_mends.h) are in place. The stack is left as found.
+// coroutine.resume and coroutine.wrap are rows of the table of checks (lua_mends.cpp). This
+// replaces debug.getinfo, in a state whose libraries are open and whose checks (lua_mends.h)
+// are in place. The stack is left as found.
 void GuardOtherThreads(lua_State* L);
