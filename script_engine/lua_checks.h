@@ -1,6 +1,6 @@
 // The checked library functions that lua_mends.cpp puts in a state, and what they share.
 // Each runs as a C closure whose upvalue 1 is the library's function and upvalue 2 the table
-// of checks (lua_mends.h).
+// of checks (lua_mends.h). A check that must run another first calls it in C, in its frame.
 #pragma once
 
 #include <lua.hpp>
@@ -30,6 +30,10 @@ int CheckedSetmetatable(lua_State* L);
 
 int CheckedResume(lua_State* L);
 int CheckedWrap(lua_State* L);
+
+// debug.getinfo on `thread`, another than L's, with its growth there done first
+// (lua_threads.cpp); `getinfo` runs the library's function as a check on L would.
+int GetinfoOfOtherThread(lua_State* L, lua_State* thread, lua_CFunction getinfo);
 
 // Messages Lua makes on a coroutine outside any protected call, where an allocation refused
 // would end the process: the table of checks holds them, so that Lua finds them made.

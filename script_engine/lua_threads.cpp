@@ -1,6 +1,12 @@
-#include "script_engine/lua_threads.h"
-
+// The checks in front of the library functions that grow a coroutine other than the running
+// one: coroutine.resume (its arguments go onto the coroutine's stack), the functions
+// coroutine.wrap makes, and debug.getinfo on another thread (the function and the lines it
+// pushes there). Lua raises a refused allocation on the thread that allocates, and one that is
+// not running has no protected call to catch it: the error would reach Lua's panic function
+// and end the process. Here that growth is done first, where a refusal becomes Lua's ordinary
+// memory error in the running code (lua_heap.h, GrowOtherThread).
 #include "script_engine/lua_checks.h"
+
 #include "script_engine/lua_heap.h"
 
 #include <cstring>
@@ -67,72 +73,6 @@ void PushFunctionAt(void* data)
     lua_getinfo(at->thread, "f", at->frame);
 }
 
-// Runs the function this one stands in front of, in its place and frame: a check in front
-// of the library's, whose C function is upvalue 2. It finds the library's function where a
-// check keeps it, in upvalue 1.
-int CallNext(lua_State* L)
-{
-    return reinterpret_cast<lua_CFunction>(lua_touserdata(L, lua_upvalueindex(2)))(L);
-}
-
-// debug.getinfo(thread, f, what): the options 'L' and 'f' push what they give on the
-// thread, and 'L' makes its table there. For another thread the library is asked without
-// them, and they are added here as it would (activelines, then func), the function taken
-// from the thread with its growth done as above, the lines made on the running thread.
-int GetInfo(lua_State* L)
-{
-    lua_State* thread = lua_type(L, 1) == LUA_TTHREAD ? lua_tothread(L, 1) : L;
-    if (thread == L)
-        return CallNext(L);
-    MakeRoom(L, thread, 2); // a function argument is moved there too
-    const char* options = luaL_optstring(L, 3, "flnSu");
-    const bool lines = std::strchr(options, 'L') != nullptr;
-    const bool function = std::strchr(options, 'f') != nullptr;
-    if (!lines && !function)
-        return CallNext(L);
-    lua_settop(L, 3);
-    luaL_gsub(L, luaL_gsub(L, options, "L", ""), "f", "");
-    lua_replace(L, 3);
-    lua_settop(L, 3);
-    CallNext(L);
-    if (!lua_istable(L, -1))
-        return 1;
-    if (lua_isfunction(L, 2)) {
-        lua_pushvalue(L, 2);
-    } else {
-        lua_Debug frame;
-        lua_getstack(thread, static_cast<int>(lua_tointeger(L, 2)), &frame);
-        FunctionAt at = {thread, &frame};
-        GrowOrRaise(L, PushFunctionAt, &at);
-        lua_xmove(thread, L, 1);
-    }
-    if (lines) {
-        lua_Debug ar;
-        lua_pushvalue(L, -1);
-        lua_getinfo(L, ">L", &ar);
-        lua_setfield(L, -3, "activelines");
-    }
-    if (function)
-        lua_setfield(L, -2, "func");
-    else
-        lua_pop(L, 1);
-    return 1; // the library's table, on top
-}
-
-// Puts `wrapper` in front of field `name` of the table at `table`: upvalue 1 the library's
-// function, kept in upvalue 1 of the check in front of it, upvalue 2 the C function of that
-// check.
-void Replace(lua_State* L, int table, const char* name, lua_CFunction wrapper)
-{
-    lua_getfield(L, table, name);
-    const lua_CFunction next = lua_tocfunction(L, -1);
-    lua_getupvalue(L, -1, 1);
-    lua_remove(L, -2);
-    lua_pushlightuserdata(L, reinterpret_cast<void*>(next));
-    lua_pushcclosure(L, wrapper, 2);
-    lua_setfield(L, table, name);
-}
-
 } // namespace
 
 std::span<const char* const> ThreadMessages()
@@ -160,10 +100,43 @@ int CheckedWrap(lua_State* L)
     return 1;
 }
 
-void GuardOtherThreads(lua_State* L)
+// The options 'L' and 'f' push what they give on the thread, and 'L' makes its table there.
+// The library is asked without them, and they are added here as it would (activelines, then
+// func), the function taken from the thread with its growth done as above, the lines made on
+// the running thread.
+int GetinfoOfOtherThread(lua_State* L, lua_State* thread, lua_CFunction getinfo)
 {
-    const int top = lua_gettop(L);
-    lua_getfield(L, LUA_GLOBALSINDEX, "debug");
-    Replace(L, top + 1, "getinfo", GetInfo);
-    lua_settop(L, top);
+    MakeRoom(L, thread, 2); // a function argument is moved there too
+    const char* options = luaL_optstring(L, 3, "flnSu");
+    const bool lines = std::strchr(options, 'L') != nullptr;
+    const bool function = std::strchr(options, 'f') != nullptr;
+    if (!lines && !function)
+        return getinfo(L);
+    lua_settop(L, 3);
+    luaL_gsub(L, luaL_gsub(L, options, "L", ""), "f", "");
+    lua_replace(L, 3);
+    lua_settop(L, 3);
+    getinfo(L);
+    if (!lua_istable(L, -1))
+        return 1;
+    if (lua_isfunction(L, 2)) {
+        lua_pushvalue(L, 2);
+    } else {
+        lua_Debug frame;
+        lua_getstack(thread, static_cast<int>(lua_tointeger(L, 2)), &frame);
+        FunctionAt at = {thread, &frame};
+        GrowOrRaise(L, PushFunctionAt, &at);
+        lua_xmove(thread, L, 1);
+    }
+    if (lines) {
+        lua_Debug ar;
+        lua_pushvalue(L, -1);
+        lua_getinfo(L, ">L", &ar);
+        lua_setfield(L, -3, "activelines");
+    }
+    if (function)
+        lua_setfield(L, -2, "func");
+    else
+        lua_pop(L, 1);
+    return 1; // the library's table, on top
 }
