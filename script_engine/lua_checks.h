@@ -1,12 +1,13 @@
 // The checked library functions that lua_mends.cpp puts in a state, and what they share.
 // Each runs as a C closure whose upvalue 1 is the library's function and upvalue 2 the table
-// of checks (lua_mends.h).
+// of checks (lua_mends.h). A check that must run another first calls it in C, in its frame.
 #pragma once
 
 #include <lua.hpp>
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 // Runs the library's own function in the check's place: on the same stack and frame, so that
 // its argument errors name the function as the script called it, its errors carry the
@@ -26,6 +27,17 @@ int CheckedSetlocal(lua_State* L);
 int CheckedGetfenv(lua_State* L);
 int CheckedSetfenv(lua_State* L);
 int CheckedSetmetatable(lua_State* L);
+
+int CheckedResume(lua_State* L);
+int CheckedWrap(lua_State* L);
+
+// debug.getinfo on `thread`, another than L's, with its growth there done first
+// (lua_threads.cpp); `getinfo` runs the library's function as a check on L would.
+int GetinfoOfOtherThread(lua_State* L, lua_State* thread, lua_CFunction getinfo);
+
+// Messages Lua makes on a coroutine outside any protected call, where an allocation refused
+// would end the process: the table of checks holds them, so that Lua finds them made.
+std::span<const char* const> ThreadMessages();
 
 // The recursion depth of the matcher that `pattern` can reach on a subject of `subject`
 // bytes: one level per capture bracket and per item repeated with '*', '+' or '-', and one

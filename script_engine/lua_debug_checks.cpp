@@ -63,16 +63,26 @@ void Sync(lua_State* L, int table)
     }
 }
 
-} // namespace
-
-// debug.getinfo([thread,] f [, what]): the option '>' (the function is on the stack) is
-// for C callers; from a script, with a level, Lua takes whatever is on top for it.
-int CheckedGetinfo(lua_State* L)
+// The option '>' of debug.getinfo (the function is on the stack) is for C callers; from a
+// script, with a level, Lua takes whatever is on top for it.
+int GetinfoWithoutCallersOption(lua_State* L)
 {
-    const int whatArg = lua_type(L, 1) == LUA_TTHREAD ? 3 : 2;
+    const int whatArg = ThreadOf(L).before + 2;
     if (std::strchr(luaL_optstring(L, whatArg, ""), '>') != nullptr)
         return luaL_argerror(L, whatArg, "invalid option");
     return CallOriginal(L);
+}
+
+} // namespace
+
+// debug.getinfo([thread,] f [, what]): the options checked and, on another thread, what the
+// library would push there pushed here first (lua_threads.cpp).
+int CheckedGetinfo(lua_State* L)
+{
+    const ThreadArg t = ThreadOf(L);
+    if (t.L1 != L)
+        return GetinfoOfOtherThread(L, t.L1, GetinfoWithoutCallersOption);
+    return GetinfoWithoutCallersOption(L);
 }
 
 // debug.setlocal([thread,] level, local, value): the "locals" of a C function are its

@@ -3,7 +3,6 @@
 #include "memory_budget/memory_budget.h"
 #include "script_engine/lua_heap.h"
 #include "script_engine/lua_mends.h"
-#include "script_engine/lua_threads.h"
 
 #include <algorithm>
 #include <cfenv>
@@ -87,7 +86,6 @@ lua_State* CreateLuaState()
     lua_pushnil(L);
     lua_setfield(L, LUA_GLOBALSINDEX, openerArg);
     MendLuaLibraries(L);
-    GuardOtherThreads(L);
     return L;
 }
 

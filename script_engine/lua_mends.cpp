@@ -24,6 +24,9 @@ const LuaMend mends[] = {
     // environments.
     {"debug.getfenv(io.write).__close", CheckedClose},
     {"debug.getfenv(io.popen).__close", CheckedClose},
+    // Those that grow another coroutine (lua_threads.cpp; debug.getinfo above is one).
+    {"coroutine.resume", CheckedResume},
+    {"coroutine.wrap", CheckedWrap},
 };
 
 // The io library's environments: its functions' (default files and the regular files'
@@ -165,11 +168,16 @@ struct Walk
 };
 
 // Pushes the table of checks: each library function -> its checked function, each private
-// table -> the copy that debug.getfenv hands out for it.
+// table -> the copy that debug.getfenv hands out for it, each thread message -> true.
 void PushChecks(lua_State* L)
 {
     lua_newtable(L);
     const int checks = lua_gettop(L);
+    for (const char* message : ThreadMessages()) {
+        lua_pushstring(L, message);
+        lua_pushboolean(L, 1);
+        lua_rawset(L, checks);
+    }
     for (const char* table : privateTables) {
         PushNamedValue(L, table);
         if (!lua_istable(L, -1))

@@ -21,9 +21,9 @@ struct LuaMend
     // PushNamedValue reads it (and as Lua would read it as an expression).
     const char* original;
     // Checks a call and runs the library's function (upvalue 1) or refuses the call.
-    // Upvalue 2 is the table of checks: the library's function -> the checked one, and each
-    // private table -> the copy that stands for it. The check has the environment of the function
-    // it replaces.
+    // Upvalue 2 is the table of checks: the library's function -> the checked one, each
+    // private table -> the copy that stands for it, and the thread messages (lua_checks.h). The
+    // check has the environment of the function it replaces.
     lua_CFunction check;
 };
 

@@ -1,4 +1,11 @@
-#include "script_engine/lua_threads.h"
+// The checks in front of the library functions that grow a coroutine other than the running
+// one: coroutine.resume (its arguments go onto the coroutine's stack), the functions
+// coroutine.wrap makes, and debug.getinfo on another thread (the function and the lines it
+// pushes there). Lua raises a refused allocation on the thread that allocates, and one that is
+// not running has no protected call to catch it: the error would reach Lua's panic function
+// and end the process. Here that growth is done first, where a refusal becomes Lua's ordinary
+// memory error in the running code (lua_heap.h, GrowOtherThread).
+#include "script_engine/lua_checks.h"
 
 #include "script_engine/lua_heap.h"
 
@@ -7,11 +14,8 @@
 namespace {
 
 // Messages Lua makes on a coroutine outside any protected call: when it resumes one with
-// the C stack full, and when one ends in an error raised while an error was handled. Kept
-// alive as upvalues 3 and 4 of every function that resumes, so that Lua finds them made and
-// allocates nothing there.
-const char* const keptMessages[] = {"C stack overflow", "error in error handling"};
-constexpr int keptCount = 2;
+// the C stack full, and when one ends in an error raised while an error was handled.
+const char* const threadMessages[] = {"C stack overflow", "error in error handling"};
 
 struct StackGrowth
 {
@@ -47,42 +51,14 @@ void MakeRoom(lua_State* L, lua_State* thread, int slots)
     GrowOrRaise(L, GrowStack, &growth);
 }
 
-// Runs the function this one stands in front of, in its place and frame: the library's
-// own, or a check in front of it, whose C function is upvalue 2. Either finds the library's
-// function where a check keeps it, in upvalue 1.
-int CallNext(lua_State* L)
-{
-    return reinterpret_cast<lua_CFunction>(lua_touserdata(L, lua_upvalueindex(2)))(L);
-}
-
-// coroutine.resume(co, ...): the arguments go onto co's stack.
-int Resume(lua_State* L)
-{
-    if (lua_type(L, 1) == LUA_TTHREAD)
-        MakeRoom(L, lua_tothread(L, 1), lua_gettop(L) - 1);
-    return CallNext(L);
-}
-
 // A function made by coroutine.wrap: upvalue 1 its coroutine, as the library's has it,
-// upvalue 2 the library's C function, which reads the coroutine from the same place, then
-// the kept messages.
+// upvalue 2 the library's C function (a light userdata), which reads the coroutine from the
+// same place and runs in this frame, upvalue 3 the table of checks, which keeps the thread
+// messages alive.
 int ResumeWrapped(lua_State* L)
 {
     MakeRoom(L, lua_tothread(L, lua_upvalueindex(1)), lua_gettop(L));
-    return CallNext(L);
-}
-
-// coroutine.wrap(f): the library's function, with ResumeWrapped in its place.
-int Wrap(lua_State* L)
-{
-    CallNext(L);
-    const lua_CFunction library = lua_tocfunction(L, -1);
-    lua_getupvalue(L, -1, 1);
-    lua_pushlightuserdata(L, reinterpret_cast<void*>(library));
-    for (int i = 1; i <= keptCount; ++i)
-        lua_pushvalue(L, lua_upvalueindex(2 + i));
-    lua_pushcclosure(L, ResumeWrapped, 2 + keptCount);
-    return 1;
+    return reinterpret_cast<lua_CFunction>(lua_touserdata(L, lua_upvalueindex(2)))(L);
 }
 
 struct FunctionAt
@@ -97,26 +73,50 @@ void PushFunctionAt(void* data)
     lua_getinfo(at->thread, "f", at->frame);
 }
 
-// debug.getinfo(thread, f, what): the options 'L' and 'f' push what they give on the
-// thread, and 'L' makes its table there. For another thread the library is asked without
-// them, and they are added here as it would (activelines, then func), the function taken
-// from the thread with its growth done as above, the lines made on the running thread.
-int GetInfo(lua_State* L)
+} // namespace
+
+std::span<const char* const> ThreadMessages()
 {
-    lua_State* thread = lua_type(L, 1) == LUA_TTHREAD ? lua_tothread(L, 1) : L;
-    if (thread == L)
-        return CallNext(L);
+    return threadMessages;
+}
+
+// coroutine.resume(co, ...): the arguments go onto co's stack.
+int CheckedResume(lua_State* L)
+{
+    if (lua_type(L, 1) == LUA_TTHREAD)
+        MakeRoom(L, lua_tothread(L, 1), lua_gettop(L) - 1);
+    return CallOriginal(L);
+}
+
+// coroutine.wrap(f): the library's function, with ResumeWrapped in its place.
+int CheckedWrap(lua_State* L)
+{
+    CallOriginal(L);
+    const lua_CFunction library = lua_tocfunction(L, -1);
+    lua_getupvalue(L, -1, 1);
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(library));
+    lua_pushvalue(L, lua_upvalueindex(2));
+    lua_pushcclosure(L, ResumeWrapped, 3);
+    return 1;
+}
+
+// The options 'L' and 'f' push what they give on the thread, and 'L' makes its table there.
+// The library is asked without them, and they are added here as it would (activelines, then
+// func), the function taken from the thread with its growth done as above, the lines made on
+// the running thread.
+int GetinfoOfOtherThread(lua_State* L, lua_State* thread, lua_CFunction getinfo)
+{
     MakeRoom(L, thread, 2); // a function argument is moved there too
     const char* options = luaL_optstring(L, 3, "flnSu");
     const bool lines = std::strchr(options, 'L') != nullptr;
     const bool function = std::strchr(options, 'f') != nullptr;
     if (!lines && !function)
-        return CallNext(L);
+        return getinfo(L);
     lua_settop(L, 3);
     luaL_gsub(L, luaL_gsub(L, options, "L", ""), "f", "");
     lua_replace(L, 3);
     lua_settop(L, 3);
-    CallNext(L);
+    getinfo(L);
     if (!lua_istable(L, -1))
         return 1;
     if (lua_isfunction(L, 2)) {
@@ -139,36 +139,4 @@ int GetInfo(lua_State* L)
     else
         lua_pop(L, 1);
     return 1; // the library's table, on top
-}
-
-// Puts `wrapper` in front of field `name` of the table at `table`: upvalue 1 the library's
-// function (kept in upvalue 1 of a check in front of it, if any), upvalue 2 the C function
-// of what stood there; with `messages`, the kept messages after them.
-void Replace(lua_State* L, int table, const char* name, lua_CFunction wrapper,
-             bool messages = false)
-{
-    lua_getfield(L, table, name);
-    const lua_CFunction next = lua_tocfunction(L, -1);
-    if (lua_getupvalue(L, -1, 1) == nullptr) // the library's own: it has no upvalues
-        lua_pushvalue(L, -1);
-    lua_remove(L, -2);
-    lua_pushlightuserdata(L, reinterpret_cast<void*>(next));
-    if (messages)
-        for (const char* message : keptMessages)
-            lua_pushstring(L, message);
-    lua_pushcclosure(L, wrapper, messages ? 2 + keptCount : 2);
-    lua_setfield(L, table, name);
-}
-
-} // namespace
-
-void GuardOtherThreads(lua_State* L)
-{
-    const int top = lua_gettop(L);
-    lua_getfield(L, LUA_GLOBALSINDEX, "coroutine");
-    Replace(L, top + 1, "resume", Resume, true);
-    Replace(L, top + 1, "wrap", Wrap, true);
-    lua_getfield(L, LUA_GLOBALSINDEX, "debug");
-    Replace(L, top + 2, "getinfo", GetInfo);
-    lua_settop(L, top);
 }

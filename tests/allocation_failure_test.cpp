@@ -120,6 +120,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "local co = coroutine.wrap(function(...) local a = {...} "
                   "coroutine.yield(#a) return fs[#a]() end) print(co(1, 2, 3), co(), fs[60]())",
                   "3\t3\t60\n", false},
+        // The innermost resume meets Lua's limit of nested C calls, where Lua makes its
+        // message on the coroutine, outside any protected call.
+        SweepCase{"CoroutinesNestedToTheCallLimit",
+                  "local depth = 0 local function f() depth = depth + 1 coroutine.wrap(f)() end "
+                  "local ok, e = pcall(f) print(ok, e:match('C stack overflow$'), depth > 150)",
+                  "false\tC stack overflow\ttrue\n", true},
         SweepCase{"CaughtByTheScript",
                   "print(pcall(function() local t = {} for i = 1, 100 do t[i] = {tostring(i)} "
                   "end return #t end)) print('went on')",
