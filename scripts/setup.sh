@@ -18,7 +18,8 @@ run=(g++ cmake make pkg-config qt6-base-dev qt6-wayland liblua5.1-0-dev libxcb1-
     librsvg2-bin)
 # xvfb-run needs xauth, which Xvfb only recommends.
 xvfb=(xvfb xauth)
-# GoogleTest; clang's libFuzzer for the fuzz targets; the X server, window managers
+# GoogleTest; clang's libFuzzer for the fuzz targets (libclang-rt-dev follows the release's
+# default clang: 14 on Debian 12, 19 on Debian 13); the X server, window managers
 # (openbox; fluxbox and icewm, which tell a window's frame differently) and X tools the
 # end-to-end tests drive the program with (xlogo, from x11-apps, is their probe window)
 # and take its screenshot with.
@@ -28,7 +29,7 @@ xvfb=(xvfb xauth)
 # compositor they also run the program under; the launcher and the AppStream metadata
 # are checked with their validators. clang-format checks the layout of the sources git
 # lists.
-test=(git libgtest-dev clang clang-format libclang-rt-14-dev xvfb openbox fluxbox icewm xdotool
+test=(git libgtest-dev clang clang-format libclang-rt-dev xvfb openbox fluxbox icewm xdotool
     x11-utils x11-apps netpbm xclip lua5.1 locales dbus-daemon ibus ibus-hangul at-spi2-core
     gir1.2-atspi-2.0 python3-gi weston desktop-file-utils appstream)
 # dpkg-buildpackage (which wants build-essential) with debhelper, which brings dpkg-dev and
