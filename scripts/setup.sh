@@ -7,6 +7,8 @@
 #   bash scripts/setup.sh test     build and run every test, fuzz targets included
 #   bash scripts/setup.sh bench    build and run the benchmarks
 #   bash scripts/setup.sh phases   time the start-up phase by phase (scripts/startup_phases.sh)
+#   bash scripts/setup.sh debian13 make the Debian 13 root the tests also run in
+#                                  (scripts/test_debian13.sh)
 #
 # Every profile includes "run"; several may be given; none means all of them. Installs only
 # what is missing, so a second run does nothing.
@@ -42,9 +44,11 @@ package=(build-essential debhelper lintian devscripts desktop-file-utils appstre
 bench=(libbenchmark-dev libx11-dev xvfb lua5.1 hyperfine jq valgrind dbus-daemon)
 # perf, which sets the probes the start-up's phases are timed with and records them.
 phases=(linux-perf)
+# debootstrap, which makes a minimal Debian root.
+debian13=(debootstrap)
 
 profiles=("$@")
-[[ ${#profiles[@]} -gt 0 ]] || profiles=(run xvfb package test bench phases)
+[[ ${#profiles[@]} -gt 0 ]] || profiles=(run xvfb package test bench phases debian13)
 packages=("${run[@]}")
 for profile in "${profiles[@]}"; do
     case $profile in
@@ -54,8 +58,9 @@ for profile in "${profiles[@]}"; do
     test) packages+=("${test[@]}") ;;
     bench) packages+=("${bench[@]}") ;;
     phases) packages+=("${phases[@]}") ;;
+    debian13) packages+=("${debian13[@]}") ;;
     *)
-        echo "setup.sh: unknown profile '$profile' (run, xvfb, package, test, bench or phases)" >&2
+        echo "setup.sh: unknown profile '$profile' (run, xvfb, package, test, bench, phases or debian13)" >&2
         exit 2
         ;;
     esac

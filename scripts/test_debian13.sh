@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Runs the test command (scripts/test.sh) in a minimal Debian 13 ("trixie") root, as a new
+# user of the current stable release would, whatever release this machine runs. The root is
+# made once with debootstrap (--variant=minbase) and kept in build-debian13/root with what
+# set-up installed in it; each run copies the checkout's files (tracked or new, as git lists
+# them) into its /src, where the build trees stay between runs, and runs the test command
+# there as root, with a fresh /proc, /sys, /dev and /tmp. Arguments name test.sh's stages:
+#   sudo bash scripts/test_debian13.sh [layout] [normal] [sanitizer] [fuzz]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[[ $(id -u) -eq 0 ]] || exec sudo -- bash "$0" "$@"
+
+bash scripts/setup.sh debian13
+CACHE=$PWD/build-debian13
+ROOT=$CACHE/root
+mkdir -p "$CACHE"
+exec 9>"$CACHE/lock"
+flock -n 9 || { echo "test_debian13.sh: another run holds $CACHE" >&2; exit 1; }
+
+mounts=(proc sys dev tmp)
+unmount_all() {
+    local m
+    for m in "${mounts[@]}"; do
+        if mountpoint -q "$ROOT/$m"; then
+            umount -R "$ROOT/$m" 2>/dev/null || umount -R -l "$ROOT/$m"
+        fi
+    done
+}
+mounted_in_root() { grep -q " $ROOT/" /proc/self/mounts; }
+
+# Ends what a run left running in the root (a server a test did not stop), then unmounts.
+leave_root() {
+    local link pid
+    for link in /proc/[0-9]*/root; do
+        [ "$(readlink "$link" 2>/dev/null)" = "$ROOT" ] || continue
+        pid=${link#/proc/}
+        kill -KILL "${pid%/root}" 2>/dev/null || true
+    done
+    unmount_all
+}
+
+# A root whose making did not finish is made again; never while anything is mounted in it.
+if [ ! -f "$CACHE/root.done" ]; then
+    unmount_all
+    ! mounted_in_root || { echo "test_debian13.sh: still mounted in $ROOT" >&2; exit 1; }
+    rm -rf --one-file-system "$ROOT"
+    echo "== making a minimal Debian 13 root in $ROOT"
+    start=$SECONDS
+    debootstrap --variant=minbase trixie "$ROOT" >"$CACHE/debootstrap.log" 2>&1 ||
+        { tail -n 20 "$CACHE/debootstrap.log" >&2; exit 1; }
+    touch "$CACHE/root.done"
+    echo "made in $((SECONDS - start)) s"
+fi
+
+# The checkout's files, with a git index of their own (the layout check and the package
+# build ask git which files are the project's); the build trees are kept.
+src=$ROOT/src
+mkdir -p "$src"
+find "$src" -mindepth 1 -maxdepth 1 ! -name 'build*' -exec rm -rf --one-file-system {} +
+git -c safe.directory="$PWD" ls-files -z --cached --others --exclude-standard |
+    tar --null --ignore-failed-read -T - -cf - | tar -C "$src" -xf -
+git -C "$src" init -q
+git -C "$src" add -A
+
+trap leave_root EXIT
+unmount_all
+mount -t proc proc "$ROOT/proc"
+for m in sys dev; do
+    mount --rbind "/$m" "$ROOT/$m"
+    mount --make-rslave "$ROOT/$m"
+done
+mount -t tmpfs -o mode=1777 tmpfs "$ROOT/tmp"
+
+echo "== scripts/test.sh $* in Debian $(cat "$ROOT/etc/debian_version")"
+chroot "$ROOT" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    HOME=/root TERM="${TERM:-dumb}" ${LUAPAD_FUZZ_SECONDS:+LUAPAD_FUZZ_SECONDS="$LUAPAD_FUZZ_SECONDS"} \
+    bash -c 'cd /src && bash scripts/test.sh "$@"' test.sh "$@"
