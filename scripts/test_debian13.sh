@@ -74,4 +74,4 @@ mount -t tmpfs -o mode=1777 tmpfs "$ROOT/tmp"
 echo "== scripts/test.sh $* in Debian $(cat "$ROOT/etc/debian_version")"
 chroot "$ROOT" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     HOME=/root TERM="${TERM:-dumb}" ${LUAPAD_FUZZ_SECONDS:+LUAPAD_FUZZ_SECONDS="$LUAPAD_FUZZ_SECONDS"} \
-    bash -c 'cd /src && bash scripts/test.sh "$@"' test.sh "$@"
+    bash -c 'cd /src && bash scripts/test.sh "$@"' test.sh "$@" 9>&-
