@@ -15,7 +15,12 @@ done
 stages=" ${*:-$all_stages} "
 wanted() { [[ $stages == *" $1 "* ]]; }
 
+# Each stage's time, as it ends.
+stage_start=$SECONDS
+took() { echo "== $1: $((SECONDS - stage_start)) s"; stage_start=$SECONDS; }
+
 bash scripts/setup.sh test package
+took set-up
 jobs=$(nproc)
 
 run_suite() { # source-dir, build-dir, extra cmake options...
@@ -29,10 +34,12 @@ run_suite() { # source-dir, build-dir, extra cmake options...
 if wanted layout; then
     echo "== layout of the C++ sources (.clang-format)"
     git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+    took layout
 fi
 if wanted normal; then
     echo "== normal build (a warning fails it)"
     run_suite . build -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+    took "normal build and tests"
 fi
 if wanted sanitizer; then
     echo "== sanitizer build"
@@ -40,9 +47,11 @@ if wanted sanitizer; then
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
     run_suite . build-asan -DLUAPAD_SANITIZE=ON
+    took "sanitizer build and tests"
 fi
 if wanted fuzz; then
     echo "== fuzz targets (${LUAPAD_FUZZ_SECONDS:-20} s each)"
     run_suite . build-fuzz -DLUAPAD_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
         -DLUAPAD_FUZZ_SECONDS="${LUAPAD_FUZZ_SECONDS:-20}"
+    took "fuzz targets"
 fi

@@ -4,7 +4,9 @@
 # made once with debootstrap (--variant=minbase) and kept in build-debian13/root with what
 # set-up installed in it; each run copies the checkout's files (tracked or new, as git lists
 # them) into its /src, where the build trees stay between runs, and runs the test command
-# there as root, with a fresh /proc, /sys, /dev and /tmp. Arguments name test.sh's stages:
+# there as root, with a fresh /proc, /sys, /dev and /tmp, and the locale every Debian root
+# has, C.UTF-8 (the toolkit warns under a locale that is not UTF-8). Arguments name
+# test.sh's stages:
 #   sudo bash scripts/test_debian13.sh [layout] [normal] [sanitizer] [fuzz]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -73,5 +75,5 @@ mount -t tmpfs -o mode=1777 tmpfs "$ROOT/tmp"
 
 echo "== scripts/test.sh $* in Debian $(cat "$ROOT/etc/debian_version")"
 chroot "$ROOT" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    HOME=/root TERM="${TERM:-dumb}" ${LUAPAD_FUZZ_SECONDS:+LUAPAD_FUZZ_SECONDS="$LUAPAD_FUZZ_SECONDS"} \
+    HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" ${LUAPAD_FUZZ_SECONDS:+LUAPAD_FUZZ_SECONDS="$LUAPAD_FUZZ_SECONDS"} \
     bash -c 'cd /src && bash scripts/test.sh "$@"' test.sh "$@" 9>&-
