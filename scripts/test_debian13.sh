@@ -4,7 +4,7 @@
 # made once with debootstrap (--variant=minbase) and kept in build-debian13/root with what
 # set-up installed in it; each run copies the checkout's files (tracked or new, as git lists
 # them) into its /src, where the build trees stay between runs, and runs the test command
-# there as root, with a fresh /proc, /sys, /dev and /tmp, and the locale every Debian root
+# there as root, with a /proc, /sys, /dev and /tmp of its own, and the locale every Debian root
 # has, C.UTF-8 (the toolkit warns under a locale that is not UTF-8). Arguments name
 # test.sh's stages:
 #   sudo bash scripts/test_debian13.sh [layout] [normal] [sanitizer] [fuzz]
@@ -64,13 +64,35 @@ git -c safe.directory="$PWD" ls-files -z --cached --others --exclude-standard |
 git -C "$src" init -q
 git -C "$src" add -A
 
+# Mounts of the root's own, none of them the machine's: nothing in them can be removed from
+# outside, should a run be killed before it unmounts and the build tree then be deleted.
+# /sys and the cgroup tree (the heap's cap reads the memory limit there) are read-only.
 trap leave_root EXIT
+trap 'exit 130' INT TERM HUP
 unmount_all
 mount -t proc proc "$ROOT/proc"
-for m in sys dev; do
-    mount --rbind "/$m" "$ROOT/$m"
-    mount --make-rslave "$ROOT/$m"
+mount -t sysfs -o ro sysfs "$ROOT/sys"
+if [ "$(stat -fc %T /sys/fs/cgroup)" = cgroup2fs ]; then
+    mount -t cgroup2 -o ro cgroup2 "$ROOT/sys/fs/cgroup"
+else # the first version's memory controller, under a tmpfs as the machine has it
+    mount -t tmpfs -o mode=755 tmpfs "$ROOT/sys/fs/cgroup"
+    mkdir "$ROOT/sys/fs/cgroup/memory"
+    mount -o remount,ro "$ROOT/sys/fs/cgroup"
+    mount -t cgroup -o ro,memory cgroup "$ROOT/sys/fs/cgroup/memory"
+fi
+mount -t tmpfs -o mode=755,nosuid tmpfs "$ROOT/dev"
+for node in "null 1 3" "zero 1 5" "full 1 7" "random 1 8" "urandom 1 9" "tty 5 0"; do
+    read -r name major minor <<<"$node"
+    mknod -m 666 "$ROOT/dev/$name" c "$major" "$minor"
 done
+mkdir "$ROOT/dev/pts" "$ROOT/dev/shm"
+mount -t devpts -o newinstance,ptmxmode=0666,mode=620 devpts "$ROOT/dev/pts"
+mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$ROOT/dev/shm"
+ln -s pts/ptmx "$ROOT/dev/ptmx"
+ln -s /proc/self/fd "$ROOT/dev/fd"
+ln -s /proc/self/fd/0 "$ROOT/dev/stdin"
+ln -s /proc/self/fd/1 "$ROOT/dev/stdout"
+ln -s /proc/self/fd/2 "$ROOT/dev/stderr"
 mount -t tmpfs -o mode=1777 tmpfs "$ROOT/tmp"
 
 echo "== scripts/test.sh $* in Debian $(cat "$ROOT/etc/debian_version")"
