@@ -20,10 +20,14 @@ public:
 
     explicit TPublished(std::string className) : className_(std::move(className)) {}
 
+    // A form's field that holds a component. Named, as clang-format 14 and 19 space a
+    // pointer to member before a parameter's name differently, and agree on this.
+    template <class Form, class Component> using FieldOf = Component* Form::*;
+
     // A component field: `form->*field` receives the component named `name`. Its class
     // becomes known by its ClassName.
     template <class Form, class Component>
-    TPublished& Field(std::string name, Form* form, Component* Form::*field)
+    TPublished& Field(std::string name, Form* form, FieldOf<Form, Component> field)
     {
         fields_[std::move(name)] = [form, field](TComponent& c) {
             auto* typed = dynamic_cast<Component*>(&c);

@@ -7,6 +7,8 @@
 #   bash scripts/setup.sh test     build and run every test, fuzz targets included
 #   bash scripts/setup.sh bench    build and run the benchmarks
 #   bash scripts/setup.sh phases   time the start-up phase by phase (scripts/startup_phases.sh)
+#   bash scripts/setup.sh debian13 make the Debian 13 root the tests also run in
+#                                  (scripts/test_debian13.sh)
 #
 # Every profile includes "run"; several may be given; none means all of them. Installs only
 # what is missing, so a second run does nothing.
@@ -18,7 +20,8 @@ run=(g++ cmake make pkg-config qt6-base-dev qt6-wayland liblua5.1-0-dev libxcb1-
     librsvg2-bin)
 # xvfb-run needs xauth, which Xvfb only recommends.
 xvfb=(xvfb xauth)
-# GoogleTest; clang's libFuzzer for the fuzz targets; the X server, window managers
+# GoogleTest; clang's libFuzzer for the fuzz targets (libclang-rt-dev follows the release's
+# default clang: 14 on Debian 12, 19 on Debian 13); the X server, window managers
 # (openbox; fluxbox and icewm, which tell a window's frame differently) and X tools the
 # end-to-end tests drive the program with (xlogo, from x11-apps, is their probe window)
 # and take its screenshot with.
@@ -28,7 +31,7 @@ xvfb=(xvfb xauth)
 # compositor they also run the program under; the launcher and the AppStream metadata
 # are checked with their validators. clang-format checks the layout of the sources git
 # lists.
-test=(git libgtest-dev clang clang-format libclang-rt-14-dev xvfb openbox fluxbox icewm xdotool
+test=(git libgtest-dev clang clang-format libclang-rt-dev xvfb openbox fluxbox icewm xdotool
     x11-utils x11-apps netpbm xclip lua5.1 locales dbus-daemon ibus ibus-hangul at-spi2-core
     gir1.2-atspi-2.0 python3-gi weston desktop-file-utils appstream)
 # dpkg-buildpackage (which wants build-essential) with debhelper, which brings dpkg-dev and
@@ -41,9 +44,11 @@ package=(build-essential debhelper lintian devscripts desktop-file-utils appstre
 bench=(libbenchmark-dev libx11-dev xvfb lua5.1 hyperfine jq valgrind dbus-daemon)
 # perf, which sets the probes the start-up's phases are timed with and records them.
 phases=(linux-perf)
+# debootstrap, which makes a minimal Debian root.
+debian13=(debootstrap)
 
 profiles=("$@")
-[[ ${#profiles[@]} -gt 0 ]] || profiles=(run xvfb package test bench phases)
+[[ ${#profiles[@]} -gt 0 ]] || profiles=(run xvfb package test bench phases debian13)
 packages=("${run[@]}")
 for profile in "${profiles[@]}"; do
     case $profile in
@@ -53,8 +58,9 @@ for profile in "${profiles[@]}"; do
     test) packages+=("${test[@]}") ;;
     bench) packages+=("${bench[@]}") ;;
     phases) packages+=("${phases[@]}") ;;
+    debian13) packages+=("${debian13[@]}") ;;
     *)
-        echo "setup.sh: unknown profile '$profile' (run, xvfb, package, test, bench or phases)" >&2
+        echo "setup.sh: unknown profile '$profile' (run, xvfb, package, test, bench, phases or debian13)" >&2
         exit 2
         ;;
     esac

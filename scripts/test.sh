@@ -2,11 +2,25 @@
 # Installs what is missing, checks that the C++ sources follow .clang-format, then builds
 # and runs every test twice: a normal build and an address + undefined-behaviour sanitizer
 # build; then runs each fuzz target briefly (LUAPAD_FUZZ_SECONDS, 20 by default). Builds
-# are incremental.
+# are incremental. Stages may be named to run only those, in this order:
+#   bash scripts/test.sh [layout] [normal] [sanitizer] [fuzz]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+all_stages="layout normal sanitizer fuzz"
+for stage in "$@"; do
+    [[ " $all_stages " == *" $stage "* ]] ||
+        { echo "test.sh: unknown stage '$stage' ($all_stages)" >&2; exit 2; }
+done
+stages=" ${*:-$all_stages} "
+wanted() { [[ $stages == *" $1 "* ]]; }
+
+# Each stage's time, as it ends.
+stage_start=$SECONDS
+took() { echo "== $1: $((SECONDS - stage_start)) s"; stage_start=$SECONDS; }
+
 bash scripts/setup.sh test package
+took set-up
 jobs=$(nproc)
 
 run_suite() { # source-dir, build-dir, extra cmake options...
@@ -17,15 +31,27 @@ run_suite() { # source-dir, build-dir, extra cmake options...
     ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300
 }
 
-echo "== layout of the C++ sources (.clang-format)"
-git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
-echo "== normal build"
-run_suite . build
-echo "== sanitizer build"
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
-run_suite . build-asan -DLUAPAD_SANITIZE=ON
-echo "== fuzz targets (${LUAPAD_FUZZ_SECONDS:-20} s each)"
-run_suite . build-fuzz -DLUAPAD_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
-    -DLUAPAD_FUZZ_SECONDS="${LUAPAD_FUZZ_SECONDS:-20}"
+if wanted layout; then
+    echo "== layout of the C++ sources (.clang-format)"
+    git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+    took layout
+fi
+if wanted normal; then
+    echo "== normal build (a warning fails it)"
+    run_suite . build -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+    took "normal build and tests"
+fi
+if wanted sanitizer; then
+    echo "== sanitizer build"
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
+    run_suite . build-asan -DLUAPAD_SANITIZE=ON
+    took "sanitizer build and tests"
+fi
+if wanted fuzz; then
+    echo "== fuzz targets (${LUAPAD_FUZZ_SECONDS:-20} s each)"
+    run_suite . build-fuzz -DLUAPAD_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
+        -DLUAPAD_FUZZ_SECONDS="${LUAPAD_FUZZ_SECONDS:-20}"
+    took "fuzz targets"
+fi

@@ -27,9 +27,9 @@ for size in "${sizes[@]}"; do
     case $info in *", $size by $size "*) ;; *) fail "${size}x${size} icon is $info" ;; esac
 done
 
-# The launcher and the metadata are the application id "luapad", not a reverse domain
-# name, since the project owns no domain: that one finding is shown, not failed.
+# The findings appstream.sh names (no domain for a reverse-domain id, no homepage) are
+# shown, not failed.
+. "$(dirname "$0")/appstream.sh"
 desktop-file-validate "$ROOT/share/applications/luapad.desktop" || fail "launcher"
-appstreamcli validate-tree --no-net --override=cid-desktopapp-is-not-rdns=info "$ROOT" ||
-    fail "AppStream metadata"
+appstreamcli validate-tree --no-net "$(appstream_accepted)" "$ROOT" || fail "AppStream metadata"
 echo "install e2e passed"

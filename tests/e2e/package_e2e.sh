@@ -6,6 +6,7 @@
 # purged with nothing left behind.
 #   package_e2e.sh OUT_DIR VERSION    (OUT_DIR as package_build.sh left it)
 . "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/appstream.sh"
 PKG=${1:?output directory of package_build.sh}
 VERSION=${2:?version}
 DEB=$PKG/one/luapad_${VERSION}_amd64.deb
@@ -13,8 +14,15 @@ CHANGES=$PKG/one/luapad_${VERSION}_amd64.changes
 [ -f "$DEB" ] || fail "no $(basename "$DEB") among: $(ls "$PKG/one")"
 
 # Both packages and the build's record: errors and warnings fail, info tags are listed.
-lintian --pedantic --display-info --fail-on error,warning "$CHANGES" >"$WORK/lintian.txt" 2>&1 ||
-    { cat "$WORK/lintian.txt" >&2; fail "lintian"; }
+lintian=(lintian --pedantic --display-info --fail-on error,warning)
+# appstream-metadata-validation-failed (lintian 2.122, Debian 13) tells only that
+# `appstreamcli validate-tree` failed on the package, never which finding: an override of it
+# would hide every AppStream fault to come. It is left out where lintian has it, and the
+# same validation runs below, failing on every finding but those of appstream.sh.
+if lintian-explain-tags appstream-metadata-validation-failed >/dev/null 2>&1; then
+    lintian+=(--suppress-tags appstream-metadata-validation-failed)
+fi
+"${lintian[@]}" "$CHANGES" >"$WORK/lintian.txt" 2>&1 || { cat "$WORK/lintian.txt" >&2; fail "lintian"; }
 sed 's/^/lintian: /' "$WORK/lintian.txt"
 
 fields=$(dpkg-deb -f "$DEB" Package Version Architecture)
@@ -22,23 +30,40 @@ fields=$(dpkg-deb -f "$DEB" Package Version Architecture)
     fail "control fields: $fields"
 # The libraries with the versions dpkg-shlibdeps found in the binary; the window's Korean
 # font, which nothing links, with an alternative; the Wayland platform only recommended.
+# Where the releases differ, each spelling is given: Debian 13 renamed the toolkit's core
+# library for the 64-bit time_t transition, and its Lua library asks for a minimum version
+# where Debian 12's asks for none.
 depends=", $(dpkg-deb -f "$DEB" Depends),"
-for needed in 'libc6 (>= ' 'libqt6core6 (>= ' 'libqt6gui6 (>= ' 'libqt6widgets6 (>= ' \
-    'liblua5.1-0,' 'libxcb1 (>= ' 'fonts-nanum | fonts-noto-cjk,'; do
-    [[ $depends == *", $needed"* ]] || fail "Depends lacks '$needed':$depends"
-done
+depends_on() { # spelling...: one of them starts an entry of Depends
+    local spelling
+    for spelling in "$@"; do
+        [[ $depends == *", $spelling"* ]] && return 0
+    done
+    fail "Depends lacks '$1':$depends"
+}
+depends_on 'libc6 (>= '
+depends_on 'libqt6core6 (>= ' 'libqt6core6t64 (>= '
+depends_on 'libqt6gui6 (>= '
+depends_on 'libqt6widgets6 (>= '
+depends_on 'liblua5.1-0,' 'liblua5.1-0 (>= '
+depends_on 'libxcb1 (>= '
+depends_on 'fonts-nanum | fonts-noto-cjk,'
 [[ $depends != *qt6-wayland* ]] || fail "Depends names qt6-wayland:$depends"
 [ "$(dpkg-deb -f "$DEB" Recommends)" = qt6-wayland ] || fail "Recommends"
 
 dpkg-deb -x "$DEB" "$WORK/root"
-# Every line but control-flow integrity, which Debian 12's C start files (built without
-# it) take from every program linked with them.
-hardening-check --nocfprotection "$WORK/root/usr/bin/luapad" || fail "hardening-check"
+# Every line but control-flow protection, which the C start files of Debian 12 and 13
+# (built without it) take from every program linked with them; and branch protection,
+# which only AArch64 has, where hardening-check knows it (from Debian 13 on).
+hardening=(hardening-check --nocfprotection)
+if [[ $(hardening-check --help 2>&1) == *--nobranchprotection* ]]; then
+    hardening+=(--nobranchprotection)
+fi
+"${hardening[@]}" "$WORK/root/usr/bin/luapad" || fail "hardening-check"
 desktop-file-validate "$WORK/root/usr/share/applications/luapad.desktop" || fail "launcher"
-# The id is plain "luapad", the launcher's and the window's, not a reverse domain name
-# (the project owns no domain): that one finding is shown, not failed.
-appstreamcli validate --pedantic --no-net --override=cid-desktopapp-is-not-rdns=info \
-    "$WORK/root/usr/share/metainfo/luapad.metainfo.xml" || fail "AppStream metadata"
+# The package's files as lintian validates them, the findings of appstream.sh shown as info.
+appstreamcli validate-tree --pedantic --no-net "$(appstream_accepted)" "$WORK/root" ||
+    fail "AppStream metadata"
 grep -q "<release version=\"$VERSION\" date=\"[0-9-]*\"/>" \
     "$WORK/root/usr/share/metainfo/luapad.metainfo.xml" || fail "no release $VERSION"
 
