@@ -43,7 +43,9 @@ if wanted normal; then
 fi
 if wanted sanitizer; then
     echo "== sanitizer build"
-    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+    # Locals on the sanitizer's own stack, as GCC 14's default has it, so code that measures
+    # the thread's stack is tested under it on every release.
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
     run_suite . build-asan -DLUAPAD_SANITIZE=ON
