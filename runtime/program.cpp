@@ -4,10 +4,10 @@
 #include "forms/exceptions.h"
 #include "forms/guarded_application.h"
 #include "forms/tapplication.h"
+#include "memory_budget/memory_budget.h"
 #include "runtime/command_line.h"
 #include "runtime/console.h"
 #include "runtime/display.h"
-#include "memory_budget/memory_budget.h"
 #include "runtime/script_locale.h"
 
 #include <QApplication>
