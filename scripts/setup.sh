@@ -14,10 +14,18 @@
 # what is missing, so a second run does nothing.
 set -euo pipefail
 
-# The Wayland platform plugin, so luapad runs natively on Wayland desktops; rsvg-convert
-# draws the installed icons from their SVG.
-run=(g++ cmake make pkg-config qt6-base-dev qt6-wayland liblua5.1-0-dev libxcb1-dev fonts-nanum
-    librsvg2-bin)
+# What building luapad needs is what its package declares, debian/control's Build-Depends
+# (the first of any alternatives, without versions), less debhelper's, which only the
+# package build wants; beside it the compiler and make, which Debian's packages take for
+# granted (build-essential). To run: the Wayland platform plugin, so luapad runs natively
+# on Wayland desktops, and a font with Hangul for the window's caption and button.
+build_depends() {
+    sed -n '/^Build-Depends:/,/^[A-Za-z-]*:/p' "$(dirname "$0")/../debian/control" |
+        sed '/^Build-Depends:/!{/^[A-Za-z-]*:/d}; s/^Build-Depends://' | tr ',' '\n' |
+        sed 's/|.*//; s/([^)]*)//; s/\[[^]]*\]//; s/[[:space:]]//g' | grep -v '^$\|^debhelper'
+}
+mapfile -t run < <(build_depends)
+run+=(g++ make qt6-wayland fonts-nanum)
 # xvfb-run needs xauth, which Xvfb only recommends.
 xvfb=(xvfb xauth)
 # GoogleTest; clang's libFuzzer for the fuzz targets (libclang-rt-dev follows the release's
