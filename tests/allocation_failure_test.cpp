@@ -48,14 +48,15 @@ struct Sweep
     bool exactAfterNext;
 };
 
-// A new state's run of `text`, its n-th growth failing; standard output caught meanwhile, so
-// nothing is reported here.
-Sweep RunFailing(const std::string& text, long n)
+// A new state's run of `text`, its n-th growth failing, standard output caught by `out`
+// meanwhile (so nothing is reported here). The state has to be new: one that has run
+// before grows differently.
+Sweep RunFailing(const std::string& text, long n, StdoutCapture& out)
 {
     StatePtr L(CreateLuaState());
     if (L == nullptr)
         return {};
-    StdoutCapture out;
+    out.Clear();
     Sweep s;
     seams::FailAllocation(n);
     s.result = ExecuteLuaString(L.get(), text);
@@ -70,31 +71,44 @@ Sweep RunFailing(const std::string& text, long n)
     return s;
 }
 
+// What is wrong after a run whose growth failed, or nothing.
+std::string Faults(const SweepCase& c, const Sweep& s)
+{
+    std::string faults;
+    if (!c.catches && s.result)
+        faults += "the run succeeded; ";
+    if (s.top != 0)
+        faults += "the stack holds " + std::to_string(s.top) + " values; ";
+    if (!s.exact)
+        faults += "the heap's count is not Lua's own; ";
+    if (!s.result && std::string(c.printed).substr(0, s.printed.size()) != s.printed)
+        faults += "it printed \"" + s.printed + "\"; ";
+    if (!s.nextRan || !s.nextPrinted)
+        faults += "the next run did not run or print; ";
+    if (!s.exactAfterNext)
+        faults += "the heap's count is not Lua's own after the next run; ";
+    return faults;
+}
+
 TEST_P(AllocationFailure, AtEveryGrowthTheRunEndsCleanlyAndTheStateRunsOn)
 {
     const SweepCase& c = GetParam();
-    for (long n = 1;; ++n) {
-        const Sweep s = RunFailing(c.text, n);
-        if (!s.failed) {
-            EXPECT_TRUE(s.result) << "no failure met, at " << n;
-            EXPECT_EQ(s.printed, c.printed);
-            EXPECT_GT(n, 1);
-            return;
+    long n = 1;
+    Sweep s;
+    std::string faults;
+    {
+        StdoutCapture out; // one file for the sweep; the failures are reported once it ends
+        for (;; ++n) {
+            s = RunFailing(c.text, n, out);
+            if (!s.failed || !(faults = Faults(c, s)).empty())
+                break; // one failing growth says enough
         }
-        SCOPED_TRACE("growth " + std::to_string(n) + " failed");
-        if (!c.catches) {
-            EXPECT_FALSE(s.result);
-        }
-        EXPECT_EQ(s.top, 0);
-        EXPECT_TRUE(s.exact) << "the heap's count is not Lua's own";
-        if (!s.result) {
-            EXPECT_EQ(std::string(c.printed).substr(0, s.printed.size()), s.printed);
-        }
-        EXPECT_TRUE(s.nextRan);
-        EXPECT_TRUE(s.nextPrinted);
-        EXPECT_TRUE(s.exactAfterNext);
-        if (testing::Test::HasFailure())
-            return; // one failing growth says enough
+    }
+    EXPECT_EQ(faults, "") << "growth " << n << " failed";
+    if (!s.failed) {
+        EXPECT_TRUE(s.result) << "no failure met, at " << n;
+        EXPECT_EQ(s.printed, c.printed);
+        EXPECT_GT(n, 1);
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,7 +74,7 @@ const std::set<std::string> pastTheLimit = {"string.rep('a?', 1e6)"};
 const std::vector<std::string> thirdPool = {"nil",  "1",    "-2^31",     "2^31 - 1", "0/0",
                                             "true", "'%0'", "{x = 'y'}", "print"};
 
-// Returns the driver: called with the expressions of a function and its arguments, it calls
+// Returns the driver: called with the expression of a function and the arguments, it calls
 // the function in a protected call and gives back what it returned, as text.
 const char* const prelude = R"(
     local function show(...)
@@ -90,9 +91,7 @@ const char* const prelude = R"(
     local iterated = {[string.gmatch] = true}
     return function(f, ...)
         f = assert(loadstring('return ' .. f))()
-        local args = {...}
-        for i = 1, #args do args[i] = assert(loadstring('return ' .. args[i]))() end
-        local results = {pcall(f, unpack(args, 1, select('#', ...)))}
+        local results = {pcall(f, ...)}
         if results[1] and iterated[f] and type(results[2]) == 'function' then
             results = {pcall(results[2])}
         end
@@ -140,35 +139,130 @@ std::vector<Call> Calls()
     return calls;
 }
 
-// Makes a state, runs the call in it, closes it.
-std::string CallIn(lua_State* L, const Call& call)
+// Whether a call may leave its state other than it found it: an environment, a metatable or
+// a local of a running function set, a file closed, a copy of an io environment kept. Such a
+// call gets a state of its own; the others (unpack, the string functions, debug.getinfo)
+// share one, where a call sees nothing of those before it.
+bool ChangesTheState(const Call& call)
 {
-    if (luaL_loadstring(L, prelude) != 0 || lua_pcall(L, 0, 1, 0) != 0)
-        return std::string("prelude: ") + lua_tostring(L, -1);
-    lua_pushstring(L, LuaMends()[call.function - 1].original);
-    for (int a : call.args) {
-        const std::size_t i = static_cast<std::size_t>(a - 1);
-        lua_pushstring(L, (i < pool.size() ? pool[i] : thirdPool[i - pool.size()]).c_str());
+    const std::string name = LuaMends()[call.function - 1].original;
+    for (const char* changer : {"setfenv", "setmetatable", "setlocal", "getfenv"})
+        if (name.find(changer) != name.npos)
+            return true;
+    return false;
+}
+
+lua_State* NewPlainState()
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    return L;
+}
+
+const std::string& Expression(int arg)
+{
+    const std::size_t i = static_cast<std::size_t>(arg - 1);
+    return i < pool.size() ? pool[i] : thirdPool[i - pool.size()];
+}
+
+// The arguments whose values are strings, as a plain state makes them: made once, since the
+// longest takes Lua some 30 ms to build, and handed to every call as they are.
+const std::map<std::string, std::string>& StringValues()
+{
+    static const std::map<std::string, std::string> values = [] {
+        std::map<std::string, std::string> strings;
+        StatePtr L(NewPlainState());
+        for (int a = 1; a <= static_cast<int>(pool.size() + thirdPool.size()); ++a) {
+            std::size_t size = 0;
+            if (luaL_dostring(L.get(), ("return " + Expression(a)).c_str()) == 0 &&
+                lua_type(L.get(), -1) == LUA_TSTRING) {
+                const char* text = lua_tolstring(L.get(), -1, &size);
+                strings.emplace(Expression(a), std::string(text, size));
+            }
+            lua_settop(L.get(), 0);
+        }
+        return strings;
+    }();
+    return values;
+}
+
+// Pushes the argument's value, or the error that evaluating it raised (false).
+bool PushArgument(lua_State* L, int arg)
+{
+    const auto string = StringValues().find(Expression(arg));
+    if (string != StringValues().end()) {
+        lua_pushlstring(L, string->second.data(), string->second.size());
+        return true;
     }
-    if (lua_pcall(L, 1 + static_cast<int>(call.args.size()), 1, 0) != 0)
-        return std::string("driver: ") + lua_tostring(L, -1);
-    return lua_tostring(L, -1);
+    const std::string chunk = "return " + Expression(arg);
+    return luaL_loadstring(L, chunk.c_str()) == 0 && lua_pcall(L, 0, 1, 0) == 0;
 }
 
-std::string CallStock(const Call& call)
+// Runs the prelude, and leaves the driver on top of the stack.
+bool PushDriver(lua_State* L)
 {
-    StatePtr L(luaL_newstate());
-    luaL_openlibs(L.get());
-    return CallIn(L.get(), call);
+    return luaL_loadstring(L, prelude) == 0 && lua_pcall(L, 0, 1, 0) == 0;
 }
 
-// In a prepared state, which must run on after the call.
-std::string CallOurs(const Call& call)
+// Runs the call with the driver at `driver`, and leaves the stack as it was.
+std::string CallIn(lua_State* L, int driver, const Call& call)
 {
-    StatePtr L(CreateLuaState());
-    const std::string result = CallIn(L.get(), call);
-    lua_settop(L.get(), 0);
-    if (!ExecuteLuaString(L.get(), "local s = string.rep('x', 100) assert(#s == 100)"))
+    const int top = lua_gettop(L);
+    lua_pushvalue(L, driver);
+    lua_pushstring(L, LuaMends()[call.function - 1].original);
+    std::string result;
+    for (int a : call.args)
+        if (result.empty() && !PushArgument(L, a))
+            result = std::string("argument: ") + lua_tostring(L, -1);
+    if (result.empty())
+        result = lua_pcall(L, 1 + static_cast<int>(call.args.size()), 1, 0) == 0
+                     ? lua_tostring(L, -1)
+                     : std::string("driver: ") + lua_tostring(L, -1);
+    lua_settop(L, top);
+    return result;
+}
+
+// What is done in the state of a call after it, given what it gave: gives what to report.
+using AfterCall = std::string (*)(lua_State* L, const std::string& result);
+
+// Runs calls in states that `newState` makes, the driver at index 1 of each: a call that may
+// change its state in a new one, closed after it, the others in one they share. After each
+// call the garbage is collected, as closing the state would: the files opened for its
+// arguments are closed, and what a collection runs, runs as part of the call.
+class Caller
+{
+public:
+    explicit Caller(lua_State* (*newState)(), AfterCall after = nullptr)
+        : newState_(newState), after_(after)
+    {}
+
+    std::string Run(const Call& call)
+    {
+        StatePtr own;
+        StatePtr& L = ChangesTheState(call) ? own : shared_;
+        if (L == nullptr) {
+            L.reset(newState_());
+            if (!PushDriver(L.get())) {
+                const std::string error = std::string("prelude: ") + lua_tostring(L.get(), -1);
+                L.reset();
+                return error;
+            }
+        }
+        const std::string result = CallIn(L.get(), 1, call);
+        lua_gc(L.get(), LUA_GCCOLLECT, 0);
+        return after_ != nullptr ? after_(L.get(), result) : result;
+    }
+
+private:
+    lua_State* (*newState_)();
+    AfterCall after_;
+    StatePtr shared_;
+};
+
+// A prepared state must run on after each call.
+std::string RunsOn(lua_State* L, const std::string& result)
+{
+    if (!ExecuteLuaString(L, "local s = string.rep('x', 100) assert(#s == 100)"))
         return result + " (the state does not run on)";
     return result;
 }
@@ -177,10 +271,8 @@ std::string CallOurs(const Call& call)
 std::string Describe(const Call& call)
 {
     std::string text = std::string(LuaMends()[call.function - 1].original) + "(";
-    for (std::size_t i = 0; i < call.args.size(); ++i) {
-        const std::size_t a = static_cast<std::size_t>(call.args[i] - 1);
-        text += (i > 0 ? ", " : "") + (a < pool.size() ? pool[a] : thirdPool[a - pool.size()]);
-    }
+    for (std::size_t i = 0; i < call.args.size(); ++i)
+        text += (i > 0 ? ", " : "") + Expression(call.args[i]);
     return text + ")";
 }
 
@@ -200,9 +292,14 @@ std::vector<std::string> StockResults(const std::vector<Call>& calls)
             close(pipeEnds[0]);
             const rlimit noCore = {0, 0};
             setrlimit(RLIMIT_CORE, &noCore);
+            // A crash ends the child at once, without the sanitizer's report on it, which
+            // takes it a quarter of a second.
+            for (int crash : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+                signal(crash, SIG_DFL);
             freopen("/dev/null", "w", stdout); // print is an argument
+            Caller stock(NewPlainState);
             for (std::size_t i = first; i < calls.size(); ++i) {
-                const std::string line = CallStock(calls[i]) + "\n";
+                const std::string line = stock.Run(calls[i]) + "\n";
                 if (write(pipeEnds[1], line.data(), line.size()) != ssize_t(line.size()))
                     _exit(2);
             }
@@ -243,13 +340,15 @@ const std::map<std::string, const char*> refusals = {
 TEST(Differential, CheckedFunctionsGiveWhatTheLibraryGives)
 {
     const std::vector<Call> calls = Calls();
+    StringValues(); // made before the children are started
     const std::vector<std::string> stock = StockResults(calls);
 
     std::string faults;
     int crashes = 0, refused = 0;
     std::optional<StdoutCapture> out(std::in_place); // print is an argument
+    Caller prepared(CreateLuaState, RunsOn);
     for (std::size_t i = 0; i < calls.size(); ++i) {
-        const std::string ours = CallOurs(calls[i]);
+        const std::string ours = prepared.Run(calls[i]);
         const std::string what = Describe(calls[i]) + ": " + ours;
         if (stock[i] == crashed) {
             ++crashes;

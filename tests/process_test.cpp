@@ -5,7 +5,6 @@
 #include "default_script.h"
 #include "memory_probe.h"
 #include "read_file.h"
-#include "script_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -213,14 +212,6 @@ Outcome Start(const Launch& launch)
         outcome.dumpedCore = WCOREDUMP(status);
     }
     return outcome;
-}
-
-const std::string& CaseText(const std::string& name)
-{
-    for (const ScriptCase& c : ScriptCases())
-        if (name == c.name)
-            return c.text;
-    throw std::invalid_argument("no script case " + name);
 }
 
 // In a server's child process before its exec: ends with the test, says nothing.
@@ -865,46 +856,6 @@ INSTANTIATE_TEST_SUITE_P(AddressSpace, ProcessSmallLimit,
                          [](const testing::TestParamInfo<rlim_t>& info) {
                              return std::to_string(info.param >> 10) + "KiB";
                          });
-
-struct LimitCase
-{
-    const char* name;
-    std::optional<rlim_t> addressSpace;
-    std::optional<rlim_t> data;
-};
-
-class ProcessMemoryLimit : public Process, public testing::WithParamInterface<LimitCase>
-{
-};
-
-// Under X, so that the toolkit's start-up is tried under the limit too: scripts that run out
-// of memory, another coroutine grown with the heap full, a global that holds the heap at its
-// cap while the window goes on, and a run that frees it.
-TEST_P(ProcessMemoryLimit, RunawayScriptsFailAndTheWindowWorksOn)
-{
-    if (addressSanitizer)
-        GTEST_SKIP() << "the sanitizer build cannot run under an address-space or data limit";
-    XServer x;
-    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
-    Launch launch = Driver(
-        {CaseText("StringRepBeyondMemory"), CaseText("ResumeWithManyArgumentsHeapFull"),
-         CaseText("GetinfoLinesOfAnotherCoroutineHeapFull"), fillHeapWithGlobal,
-         "print(collectgarbage('count') > 8 * 1024)", "tree = nil collectgarbage() print('after')"},
-        x.Display());
-    launch.addressSpace = GetParam().addressSpace;
-    launch.data = GetParam().data;
-    launch.patience = 240s; // a heap of some hundred megabytes filled three times
-    const Outcome o = Start(launch);
-    EXPECT_EQ(o.exitCode, 0) << o.err;
-    EXPECT_EQ(o.out, "before\nfalse\tnot enough memory\nfalse\tnot enough memory\ntrue\nafter\n");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Limits, ProcessMemoryLimit,
-    testing::Values(LimitCase{"AddressSpace256MiB", rlim_t{256} << 20, std::nullopt},
-                    LimitCase{"AddressSpace1GiB", rlim_t{1} << 30, std::nullopt},
-                    LimitCase{"Data256MiB", std::nullopt, rlim_t{256} << 20}),
-    [](const testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
 
 // Fills the heap with a global until it is refused, and prints what it held then, in KiB;
 // with `holdingEveryDescriptor`, while the script holds every file descriptor.

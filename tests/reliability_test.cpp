@@ -89,6 +89,13 @@ TEST(Reliability, TenThousandRunsLeakNothing)
             ExecuteLuaString(L.get(), MixedRuns()[i % MixedRuns().size()]);
         lua_gc(L.get(), LUA_GCCOLLECT, 0);
     };
+    // Under the sanitizer the resident size is no measure (freed blocks wait in quarantine),
+    // and the leak checker at exit has the word: a run of each kind shows it what they leak.
+    // The Lua heap's count is the same in either build, the normal one's to check.
+    if (addressSanitizer) {
+        runs(static_cast<int>(MixedRuns().size()));
+        return;
+    }
     runs(600); // warm up: Lua's string table and the C library's buffers reach their size
     const int luaBefore = lua_gc(L.get(), LUA_GCCOUNT, 0);
     const std::size_t residentBefore = ResidentBytes();
@@ -96,9 +103,7 @@ TEST(Reliability, TenThousandRunsLeakNothing)
     runs(10'000);
 
     EXPECT_LE(lua_gc(L.get(), LUA_GCCOUNT, 0), luaBefore + 16) << "kilobytes in the Lua heap";
-    if (!addressSanitizer) { // there the leak checker at exit has the word
-        EXPECT_LT(ResidentBytes(), residentBefore + (std::size_t{2} << 20));
-    }
+    EXPECT_LT(ResidentBytes(), residentBefore + (std::size_t{2} << 20));
 }
 
 TEST(Reliability, ThousandStatesCreatedAndClosedLeakNothing)
@@ -112,14 +117,16 @@ TEST(Reliability, ThousandStatesCreatedAndClosedLeakNothing)
             ExecuteLuaString(L.get(), "error('x')");
         }
     };
+    if (addressSanitizer) { // the leak checker at exit sees what a cycle leaks
+        cycles(1);
+        return;
+    }
     cycles(100);
     const std::size_t residentBefore = ResidentBytes();
 
     cycles(1'000);
 
-    if (!addressSanitizer) {
-        EXPECT_LT(ResidentBytes(), residentBefore + (std::size_t{2} << 20));
-    }
+    EXPECT_LT(ResidentBytes(), residentBefore + (std::size_t{2} << 20));
 }
 
 } // namespace

@@ -30,3 +30,11 @@ std::string StdoutCapture::Text()
         text.append(chunk, n);
     return text;
 }
+
+void StdoutCapture::Clear()
+{
+    std::fflush(stdout);
+    if (ftruncate(fileno(file_), 0) != 0)
+        throw std::runtime_error("ftruncate failed");
+    std::rewind(file_); // fd 1 shares the file's offset
+}

@@ -13,8 +13,10 @@ public:
     StdoutCapture(const StdoutCapture&) = delete;
     StdoutCapture& operator=(const StdoutCapture&) = delete;
 
-    // Everything written to fd 1 since construction.
+    // Everything written to fd 1 since construction, or since the last Clear.
     std::string Text();
+    // Forgets what was written so far.
+    void Clear();
 
 private:
     std::FILE* file_;

@@ -131,15 +131,20 @@ TEST_F(Window, TenThousandPressesLeakNothing)
             form->Button1->click(); // the default script, as the form resource has it
         QApplication::processEvents();
     };
+    // Under the sanitizer the resident size is no measure, and the leak checker at exit sees
+    // what a press, and one after it, leak.
+    if (addressSanitizer) {
+        presses(2);
+        EXPECT_EQ(out.Text(), DefaultScriptOutput() + DefaultScriptOutput());
+        return;
+    }
     presses(500);
     const std::size_t residentBefore = ResidentBytes();
 
     presses(10'000);
 
     EXPECT_EQ(out.Text().size(), 10'500 * DefaultScriptOutput().size());
-    if (!addressSanitizer) {
-        EXPECT_LT(ResidentBytes(), residentBefore + (std::size_t{4} << 20));
-    }
+    EXPECT_LT(ResidentBytes(), residentBefore + (std::size_t{4} << 20));
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# The window with the Lua heap held at its cap under a memory limit (`ulimit` option and
-# value in $1 and $2, as `-v 262144`): a click into the box, typing, a paste of $3 MB, a
-# resize and a run that frees the heap all work, and the text in the box is kept.
+# The window under a memory limit (`ulimit` option and value in $1 and $2, as `-v 262144`),
+# the toolkit's start-up included: scripts beyond memory and another coroutine grown with
+# the heap full fail with Lua's memory error; then, with the heap held at its cap, a click
+# into the box, typing, a paste of $3 MB, a resize and a run that frees the heap all work,
+# and the text in the box is kept. $4 is script_case, which gives the script cases' texts.
 . "$(dirname "$0")/lib.sh"
 
-limit_option=$1 limit_kib=$2 paste_mb=$3
+limit_option=$1 limit_kib=$2 paste_mb=$3 script_case=$4
 start_x
 ulimit -S "$limit_option" "$limit_kib"
 start_luapad
@@ -17,15 +19,40 @@ replace_text() {
     xdotool type --delay 5 "$1"
 }
 
-# Runs the memo's text and waits for the line it prints, $1.
+# Runs the memo's text and waits for the line it prints, $1; all of them are checked at the
+# end.
+printed=
 run_expect() {
     click_run
     lines=$((lines + 1))
+    printed+=$1$'\n'
     wait_for sh -c "[ \$(wc -l <'$OUT') -ge $lines ] || ! kill -0 $APP_PID" ||
         fail "expected $lines lines of output"
     kill -0 "$APP_PID" 2>/dev/null || fail "luapad died: $2"
     [ "$(tail -n 1 "$OUT")" = "$1" ] || fail "output after $2"
 }
+
+# Makes xclip the owner of the clipboard, holding the file $1; sets clipboard_owner.
+copy_file() {
+    xclip -quiet -selection clipboard -i "$1" >/dev/null 2>&1 &
+    clipboard_owner=$!
+    wait_for sh -c "[ \$(xclip -o -selection clipboard | wc -c) -eq $(wc -c <"$1") ]" ||
+        fail "xclip did not copy"
+}
+
+# Pastes the script case named $1 in place of the box's text, and runs it: it prints a line.
+run_case() {
+    "$script_case" "$1" >"$WORK/case.lua"
+    copy_file "$WORK/case.lua"
+    clear_memo
+    xdotool key ctrl+v
+    timeout=120 run_expect "$("$script_case" -p "$1")" "$1"
+    kill "$clipboard_owner"
+}
+
+run_case StringRepBeyondMemory
+run_case ResumeWithManyArgumentsHeapFull
+run_case GetinfoLinesOfAnotherCoroutineHeapFull
 
 # A global that holds the heap at its cap.
 replace_text "tree = {} local n = tree for i = 1, 1e10 do n.next = {i} n = n.next end"
@@ -35,10 +62,7 @@ timeout=120 run_expect true "the heap filled"
 
 # A click into the box and typing; then a paste at the end of the text: comment lines.
 head -c $((paste_mb << 20)) < <(yes -- "-- $(printf "%077d" 0)") >"$WORK/paste.lua"
-xclip -quiet -selection clipboard -i "$WORK/paste.lua" >/dev/null 2>&1 &
-clipboard_owner=$!
-wait_for sh -c "[ \$(xclip -o -selection clipboard | wc -c) -eq $(wc -c <"$WORK/paste.lua") ]" ||
-    fail "xclip did not copy"
+copy_file "$WORK/paste.lua"
 replace_text "print('typed')"
 xdotool key Return ctrl+v
 timeout=120 run_expect typed "a paste of $paste_mb MB"
@@ -49,5 +73,6 @@ xdotool windowsize "$WIN" 500 400
 replace_text "tree = nil collectgarbage() print('freed')"
 run_expect freed "the freeing run"
 close_window
+[ "$(cat "$OUT")" = "${printed%$'\n'}" ] || fail "more output than each run's line"
 grep -q "event was dropped" "$ERR" && echo "(an event met no memory, and was dropped)"
 echo "memory e2e passed ($limit_option $limit_kib, $paste_mb MB pasted)"
