@@ -9,26 +9,35 @@
 
 namespace {
 
+// Where a set ends, `p` just past its '[', as the matcher reads it (`end` is where it stops
+// reading the pattern); null where the matcher raises "malformed pattern (missing ']')".
 const char* SetEnd(const char* p, const char* end)
 {
     if (p < end && *p == '^')
         ++p;
     do { // the first character is in the set, even a ']'
         if (p >= end)
-            return end;
+            return nullptr;
         if (*p++ == '%' && p < end)
             ++p;
-    } while (p < end && *p != ']');
-    return p < end ? p + 1 : end;
+    } while (p >= end || *p != ']');
+    return p + 1;
 }
 
+// Where the single item at `p` ends; null where the matcher raises "malformed pattern".
 const char* ClassEnd(const char* p, const char* end)
 {
     if (*p == '%')
-        return p + 2 < end ? p + 2 : end;
+        return p + 1 < end ? p + 2 : nullptr;
     if (*p == '[')
         return SetEnd(p + 1, end);
     return p + 1;
+}
+
+// For the count of levels, a malformed item ends the pattern.
+const char* OrEnd(const char* p, const char* end)
+{
+    return p != nullptr ? p : end;
 }
 
 bool IsQuantifier(char c)
@@ -160,9 +169,9 @@ int PatternDepth(const char* pattern, std::size_t length, std::size_t subject)
         } else if (*p == '%' && p + 1 < end && p[1] >= '0' && p[1] <= '9') {
             p += 2; // a back reference, matched without recursion
         } else if (*p == '%' && p + 1 < end && p[1] == 'f') {
-            p = p + 2 < end && p[2] == '[' ? SetEnd(p + 3, end) : end;
+            p = p + 2 < end && p[2] == '[' ? OrEnd(SetEnd(p + 3, end), end) : end;
         } else {
-            p = ClassEnd(p, end);
+            p = OrEnd(ClassEnd(p, end), end);
             if (p < end && IsQuantifier(*p)) {
                 if (*p == '?' && optional < subject)
                     ++optional;
@@ -176,27 +185,6 @@ int PatternDepth(const char* pattern, std::size_t length, std::size_t subject)
 }
 
 namespace {
-
-// Where the item at `p` ends, as the matcher reads it (`end` is the pattern's end, or its
-// first zero byte, where the matcher stops), or null where the matcher raises "malformed
-// pattern".
-const char* ItemEnd(const char* p, const char* end)
-{
-    if (*p == '%')
-        return p + 1 < end ? p + 2 : nullptr;
-    if (*p != '[')
-        return p + 1;
-    ++p;
-    if (p < end && *p == '^')
-        ++p;
-    do { // the first character is in the set, even a ']'
-        if (p >= end)
-            return nullptr;
-        if (*p++ == '%' && p < end)
-            ++p;
-    } while (p >= end || *p != ']');
-    return p + 1;
-}
 
 // The captures the matcher has begun at a point of the pattern, whether each is closed.
 struct Captures
@@ -252,7 +240,7 @@ bool PatternMayRaise(const char* pattern, std::size_t length)
             p += 2;
             if (p == end || *p != '[')
                 return true; // "missing '[' after '%f'"
-            p = ItemEnd(p, end);
+            p = SetEnd(p + 1, end);
             if (p == nullptr)
                 return true;
         } else if (*p == '%' && p + 1 < end && p[1] >= '0' && p[1] <= '9') {
@@ -260,7 +248,7 @@ bool PatternMayRaise(const char* pattern, std::size_t length)
                 return true;
             p += 2;
         } else {
-            p = ItemEnd(p, end);
+            p = ClassEnd(p, end);
             if (p == nullptr)
                 return true;
             if (p < end && IsQuantifier(*p))
