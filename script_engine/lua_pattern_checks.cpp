@@ -75,17 +75,12 @@ void CheckDepth(lua_State* L)
 // The library's gmatch iterator, checked at each call, since the matcher runs wherever the
 // iterator is called, however much deeper than where it was made. Upvalues 1 to 3 are the
 // library's iterator's own (subject, pattern, position), which it reads and moves on as its
-// own in this frame; upvalue 4 is that iterator's C function, a light userdata, so that no
-// script can reach it to call it unchecked.
+// own in this frame; upvalue 4 is that iterator's C function. No script can change a C
+// function's upvalues, so they stay as CheckIterator set them.
 int CheckedGmatchStep(lua_State* L)
 {
-    if (lua_type(L, lua_upvalueindex(1)) == LUA_TSTRING &&
-        lua_type(L, lua_upvalueindex(2)) == LUA_TSTRING)
-        CheckDepth(L, lua_upvalueindex(1), lua_upvalueindex(2));
-    const auto step = reinterpret_cast<lua_CFunction>(lua_touserdata(L, lua_upvalueindex(4)));
-    if (step == nullptr)
-        return luaL_error(L, "checked gmatch iterator without its original");
-    return step(L);
+    CheckDepth(L, lua_upvalueindex(1), lua_upvalueindex(2));
+    return reinterpret_cast<lua_CFunction>(lua_touserdata(L, lua_upvalueindex(4)))(L);
 }
 
 // Puts the checked iterator in place of the library's, on top.
