@@ -1,9 +1,9 @@
 // A top-level window whose layout, captions and texts come from a form resource.
 #pragma once
 
-#include "forms/frame_extents.h"
 #include "forms/published.h"
 #include "forms/tcomponent.h"
+#include "x11/frame_extents.h"
 
 #include <QWidget>
 

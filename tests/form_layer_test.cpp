@@ -1,8 +1,8 @@
 // The form layer: loading a form from its resource, ownership, events and their errors.
 #include "forms/exceptions.h"
-#include "forms/memo_layout.h"
 #include "forms/tapplication.h"
 #include "forms/xpm_image.h"
+#include "large_text/memo_layout.h"
 #include "test_form.h"
 
 #include <QApplication>
@@ -553,8 +553,8 @@ TEST(FormLayer, MemoTextFollowsEditsAroundATable)
 }
 
 // Wrapping: the memo breaks lines at word boundaries, and a word longer than a line
-// anywhere. Long paragraphs are laid out by the memo itself (forms/memo_layout.cpp), which
-// must put every line where the toolkit's own layout puts it, only faster.
+// anywhere. Long paragraphs are laid out by the memo itself (large_text/memo_layout.cpp),
+// which must put every line where the toolkit's own layout puts it, only faster.
 
 // Where each line of each paragraph starts, once the edit has laid them out.
 std::vector<std::vector<int>> LineStarts(QPlainTextEdit& edit)
