@@ -1,13 +1,14 @@
 // The form layer: loading a form from its resource, ownership, events and their errors.
 #include "forms/exceptions.h"
+#include "forms/resources.h"
 #include "forms/tapplication.h"
-#include "forms/xpm_image.h"
 #include "large_text/memo_layout.h"
 #include "test_form.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDropEvent>
+#include <QIcon>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QMessageBox>
@@ -129,52 +130,6 @@ private:
     std::vector<std::string>& log_;
     std::string name_;
 };
-
-// A 2 by 2 image: a transparent pixel, then red; blue, then red.
-const char* const wholeXpm = R"(/* XPM */
-static const char* const test[] = {
-"2 2 3 1",
-". c None",
-"r c #ff0000",
-"b c #0000ff",
-".r",
-"br"};
-)";
-
-TEST(XpmImage, ReadsAWholeImage)
-{
-    const QImage image = ReadXpm(wholeXpm);
-    ASSERT_EQ(image.size(), QSize(2, 2));
-    EXPECT_EQ(image.pixel(0, 0), 0u);
-    EXPECT_EQ(image.pixel(1, 0), qRgb(255, 0, 0));
-    EXPECT_EQ(image.pixel(0, 1), qRgb(0, 0, 255));
-    EXPECT_EQ(image.pixel(1, 1), qRgb(255, 0, 0));
-}
-
-TEST(XpmImage, RefusesWhatIsNotAWholeImage)
-{
-    struct Change
-    {
-        const char *from, *to;
-    };
-    for (const Change& c : std::vector<Change>{
-             {"/* XPM */", "/* PNG */"},     // not XPM
-             {"\"br\"", "\"b\""},            // a short row
-             {"\"br\"", "\"brr\""},          // a long row
-             {",\n\"br\"", ""},              // a row missing
-             {"\"2 2 3 1\"", "\"2 3 3 1\""}, // more rows announced
-             {"\"2 2 3 1\"", "\"2 2 4 1\""}, // more colours announced
-             {"\"2 2 3 1\"", "\"2 2 3\""},   // a count missing
-             {"\"2 2 3 1\"", "\"2 x 3 1\""}, // not a number
-             {"\"2 2 3 1\"", "\"0 2 3 1\""}, // no width
-             {"\"br\"};", "\"br};"},         // a quote not closed
-         }) {
-        QByteArray source(wholeXpm);
-        ASSERT_TRUE(source.contains(c.from)) << c.from;
-        source.replace(c.from, c.to);
-        EXPECT_TRUE(ReadXpm(source).isNull()) << c.from << " -> " << c.to;
-    }
-}
 
 TEST(FormLayer, OwnerDestroysWhatItOwnsOnceLastFirst)
 {
@@ -768,5 +723,27 @@ INSTANTIATE_TEST_SUITE_P(
         PasteCase{"MarkdownWithoutText",
                   [](QMimeData& d) { d.setData("text/markdown", "| a |\n|---|\n"); }, ""}),
     [](const testing::TestParamInfo<PasteCase>& info) { return info.param.name; });
+
+// A 2 by 2 image: a transparent pixel, then red; blue, then red.
+const char* const twoByTwoXpm[] = {"2 2 3 1", ". c None", "r c #ff0000", "b c #0000ff", ".r", "br"};
+
+// The test forms come with no icon: the application has one once an image is registered
+// under the name it looks for.
+TEST(FormLayer, TakesItsIconFromTheImageResourceMainIcon)
+{
+    {
+        TApplication app;
+        EXPECT_TRUE(QApplication::windowIcon().isNull());
+    }
+    static const ImageResource mainIcon("MAINICON", twoByTwoXpm);
+    TApplication app;
+    const QImage icon =
+        QApplication::windowIcon().pixmap(2, 2).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(icon.size(), QSize(2, 2));
+    EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0);
+    EXPECT_EQ(icon.pixel(1, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(icon.pixel(0, 1), qRgb(0, 0, 255));
+    EXPECT_EQ(icon.pixel(1, 1), qRgb(255, 0, 0));
+}
 
 } // namespace
