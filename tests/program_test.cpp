@@ -3,7 +3,7 @@
 // the program runs in a child process, since a process has one QApplication.
 #include "forms/tapplication.h"
 #include "runtime/program.h"
-#include "test_form.h"
+#include "tests/test_form.h"
 #include "x11/display.h"
 
 #include <QTimer>

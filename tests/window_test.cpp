@@ -1,10 +1,10 @@
 // The main window as a user meets it: its layout, its default script, keys and clicks.
-#include "default_script.h"
 #include "forms/resources.h"
 #include "forms/tapplication.h"
-#include "lua_seams.h"
-#include "main_window.h"
-#include "stdout_capture.h"
+#include "tests/default_script.h"
+#include "tests/lua_seams.h"
+#include "tests/main_window.h"
+#include "tests/stdout_capture.h"
 #include "ui/Unit1.h"
 
 #include <QAccessible>
