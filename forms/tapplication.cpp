@@ -1,11 +1,9 @@
 #include "forms/tapplication.h"
 
 #include "forms/resources.h"
-#include "forms/xpm_image.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFile>
 #include <QIcon>
 #include <QPixmap>
 
@@ -32,25 +30,13 @@ private:
     TApplication& app_;
 };
 
-// Reads the icon, an XPM image, without the image-format plugins (ReadXpm); an icon in any
-// other format takes the general route, which loads them.
-QIcon LoadIcon(const QString& path)
-{
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        if (const QImage image = ReadXpm(file.readAll()); !image.isNull())
-            return QIcon(QPixmap::fromImage(image));
-    return QIcon(path);
-}
-
 } // namespace
 
 TApplication::TApplication() : TComponent(nullptr)
 {
     QApplication::setQuitOnLastWindowClosed(false);
-    const QString icon = ResourcePath("MAINICON");
-    if (QFile::exists(icon))
-        QApplication::setWindowIcon(LoadIcon(icon));
+    if (const QImage icon = LoadImageResource("MAINICON"); !icon.isNull())
+        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
 }
 
 void TApplication::AddForm(TForm& form)

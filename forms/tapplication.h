@@ -11,7 +11,8 @@ public:
     // Needs a QApplication; takes the icon from the resource "MAINICON" when there is one.
     TApplication();
 
-    // Late initialisation; nothing registers anything here yet.
+    // The entry's step between making the application and its forms: empty, as nothing
+    // yet needs setting up there.
     void Initialize() {}
 
     // Constructs a form of class T owned by the application and stores it in `reference`

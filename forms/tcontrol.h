@@ -11,7 +11,6 @@ class TControl : public TComponent
 public:
     using TComponent::TComponent;
 
-    // The widget this control is.
     virtual QWidget& Widget() = 0;
     int TabOrder() const { return tabOrder_; }
 

@@ -47,7 +47,7 @@ TForm::~TForm()
     DestroyComponents();
 }
 
-void TForm::InitInheritedComponent(const TPublished& published)
+void TForm::LoadFormResource(const TPublished& published)
 {
     LoadForm(*this, *this, published);
     ApplyTabOrder();

@@ -1,9 +1,9 @@
 // A top-level window whose layout, captions and texts come from a form resource.
 #pragma once
 
-#include "forms/frame_extents.h"
 #include "forms/published.h"
 #include "forms/tcomponent.h"
+#include "x11/frame_extents.h"
 
 #include <QWidget>
 
@@ -56,7 +56,7 @@ public:
 protected:
     // Loads the form resource named after the class in capitals ("TFORM1" for TForm1)
     // into this form (see LoadForm), then orders its controls for Tab by their TabOrder.
-    void InitInheritedComponent(const TPublished& published);
+    void LoadFormResource(const TPublished& published);
 
 private:
     void CentreOn(const QRect& area);

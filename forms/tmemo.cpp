@@ -1,8 +1,8 @@
 #include "forms/tmemo.h"
 
-#include "forms/memo_layout.h"
-#include "forms/plain_text_mirror.h"
 #include "forms/property_values.h"
+#include "large_text/memo_layout.h"
+#include "large_text/plain_text_mirror.h"
 
 #include <QMimeData>
 #include <QTextDocument>

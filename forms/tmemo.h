@@ -42,5 +42,5 @@ private:
 
 // The memo's frame and wrapping, on any plain text edit: a sunken frame, lines wrapped at
 // the edit's width (at word boundaries, or anywhere in a word longer than a line), no scroll
-// bars. The memo's own layout of long paragraphs (forms/memo_layout.h) is not part of it.
+// bars. The memo's own layout of long paragraphs (large_text/memo_layout.h) is not part of it.
 void SetMemoFrameAndWrap(QPlainTextEdit& edit);

@@ -7,8 +7,8 @@
 #include "memory_budget/memory_budget.h"
 #include "runtime/command_line.h"
 #include "runtime/console.h"
-#include "runtime/display.h"
 #include "runtime/script_locale.h"
+#include "x11/display.h"
 
 #include <QApplication>
 

@@ -29,14 +29,16 @@ using LuaHeapCapReader = std::size_t (*)(std::size_t held) noexcept;
 // the count's own block cannot be allocated.
 bool CapLuaHeap(lua_State* L, std::size_t cap, LuaHeapCapReader reader = nullptr);
 
-// For a state with a capped heap (else these do nothing and return false or 0):
-// sets its cap, provisional no longer,
+// The four calls below do nothing, and give false or 0, on a state whose heap CapLuaHeap
+// did not cap.
+
+// Makes `cap` the cap for good: the reader is asked no more. Counts as the start of a run.
 bool SetLuaHeapCap(lua_State* L, std::size_t cap);
-// the bytes it holds,
 std::size_t LuaHeapHeld(lua_State* L);
-// starts a run, or the collection after one, with the limit set as told above,
+// Called before each run and before the collection after one: the run's limit (runReserve,
+// maxSurplus, leastRoom) is reckoned from what the heap holds at this moment.
 void BeginLuaHeapRun(lua_State* L);
-// and tells whether an allocation was refused since the run began (by the cap or malloc).
+// Whether an allocation was refused, by the cap or by malloc, since BeginLuaHeapRun.
 bool LuaHeapRefused(lua_State* L);
 
 // Calls `grow`, which grows a thread of L's that is not running (lua_checkstack or

@@ -1,11 +1,11 @@
 // Memory failing at any allocation of a run: for each script, a run in which the n-th
 // growth of the heap fails, for every n until the run no longer meets a failure. Each must
 // end as Lua's memory error ends a run, leave the heap's count exact and the state usable.
-#include "lua_seams.h"
-#include "lua_state.h"
 #include "script_engine/lua_engine.h"
 #include "script_engine/lua_heap.h"
-#include "stdout_capture.h"
+#include "tests/lua_seams.h"
+#include "tests/lua_state.h"
+#include "tests/stdout_capture.h"
 
 #include <gtest/gtest.h>
 

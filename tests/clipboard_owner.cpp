@@ -5,7 +5,7 @@
 //
 // Each FORMAT is a MIME type, offered with the bytes of FILE. Prints "owned" once the
 // clipboard is its own.
-#include "read_file.h"
+#include "tests/read_file.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

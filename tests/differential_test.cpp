@@ -5,10 +5,10 @@
 // but for the refusals listed below with their reasons. The plain state runs in a child
 // process, where a call that crashes the library ends the child alone: there the prepared
 // state must have raised an error and run on.
-#include "lua_state.h"
 #include "script_engine/lua_engine.h"
 #include "script_engine/lua_mends.h"
-#include "stdout_capture.h"
+#include "tests/lua_state.h"
+#include "tests/stdout_capture.h"
 
 #include <gtest/gtest.h>
 

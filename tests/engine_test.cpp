@@ -1,8 +1,8 @@
 // The script engine: preparation, runs that keep the stack balanced, persistence, bytes.
-#include "lua_seams.h"
-#include "lua_state.h"
 #include "script_engine/lua_engine.h"
-#include "stdout_capture.h"
+#include "tests/lua_seams.h"
+#include "tests/lua_state.h"
+#include "tests/stdout_capture.h"
 
 #include <gtest/gtest.h>
 

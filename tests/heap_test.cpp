@@ -1,10 +1,10 @@
 // The Lua heap's cap: its size from the process's limits, and a state held to it.
-#include "lua_state.h"
 #include "memory_budget/memory_budget.h"
-#include "memory_probe.h"
 #include "script_engine/lua_engine.h"
 #include "script_engine/lua_heap.h"
-#include "stdout_capture.h"
+#include "tests/lua_state.h"
+#include "tests/memory_probe.h"
+#include "tests/stdout_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // On a screen of twice the density the layout and the font scale with it.
-#include "main_window.h"
+#include "tests/main_window.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>

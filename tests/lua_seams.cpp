@@ -1,4 +1,4 @@
-#include "lua_seams.h"
+#include "tests/lua_seams.h"
 
 #include <dlfcn.h>
 

@@ -1,7 +1,7 @@
 // What the test process holds in memory, and the Lua heap cap of the memory rows.
 #pragma once
 
-#include "proc_status.h"
+#include "tests/proc_status.h"
 
 #include <algorithm>
 #include <cstddef>

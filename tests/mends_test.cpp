@@ -2,11 +2,11 @@
 // calls that give what the library's own functions give, and where the table of checks
 // finds the library's functions. (The calls that would crash are rows of script_cases.h,
 // run through the engine and the window.)
-#include "lua_state.h"
 #include "script_engine/lua_checks.h"
 #include "script_engine/lua_engine.h"
 #include "script_engine/lua_mends.h"
-#include "stdout_capture.h"
+#include "tests/lua_state.h"
+#include "tests/stdout_capture.h"
 
 #include <gtest/gtest.h>
 

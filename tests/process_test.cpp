@@ -2,9 +2,9 @@
 // display, signals, a memory limit, and scripts that end the process or outlive the window.
 // Runs luapad itself, or luapad_driver (the same start-up and window, with the button
 // pressed by the driver) where a script has to run.
-#include "default_script.h"
-#include "memory_probe.h"
-#include "read_file.h"
+#include "tests/default_script.h"
+#include "tests/memory_probe.h"
+#include "tests/read_file.h"
 
 #include <gtest/gtest.h>
 

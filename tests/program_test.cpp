@@ -2,9 +2,9 @@
 // that escapes startup, and the halt that destroys the main form. Each case that starts
 // the program runs in a child process, since a process has one QApplication.
 #include "forms/tapplication.h"
-#include "runtime/display.h"
 #include "runtime/program.h"
-#include "test_form.h"
+#include "tests/test_form.h"
+#include "x11/display.h"
 
 #include <QTimer>
 

@@ -1,12 +1,12 @@
 // The engine against bad scripts: every run ends with the right result, the stack as it
 // was, the output written before a failure kept, and a state that runs the next text.
-#include "default_script.h"
-#include "lua_state.h"
-#include "memory_probe.h"
-#include "script_cases.h"
 #include "script_engine/lua_engine.h"
 #include "script_engine/lua_heap.h"
-#include "stdout_capture.h"
+#include "tests/default_script.h"
+#include "tests/lua_state.h"
+#include "tests/memory_probe.h"
+#include "tests/script_cases.h"
+#include "tests/stdout_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 //
 //   script_case NAME        the row's text
 //   script_case -p NAME     what a run of it prints
-#include "script_cases.h"
+#include "tests/script_cases.h"
 
 #include <cstdio>
 #include <cstring>

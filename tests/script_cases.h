@@ -4,7 +4,7 @@
 // run through the window.
 #pragma once
 
-#include "default_script.h"
+#include "tests/default_script.h"
 
 #include <lua.hpp>
 

@@ -3,8 +3,8 @@
 // metatables, environments and upvalues, as the debug library shows them) has the same type
 // and the same aliases. The few differences the checks make are listed below with their
 // reasons; anything else is a fault.
-#include "lua_state.h"
 #include "script_engine/lua_engine.h"
+#include "tests/lua_state.h"
 
 #include <gtest/gtest.h>
 

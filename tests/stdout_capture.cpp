@@ -1,4 +1,4 @@
-#include "stdout_capture.h"
+#include "tests/stdout_capture.h"
 
 #include <stdexcept>
 #include <unistd.h>

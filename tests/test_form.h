@@ -30,10 +30,10 @@ public:
     explicit TTestForm(TComponent* AOwner, const std::string& className = "TTestForm")
         : TForm(AOwner)
     {
-        InitInheritedComponent(TPublished(className)
-                                   .Field("Memo1", this, &TTestForm::Memo1)
-                                   .Field("Button1", this, &TTestForm::Button1)
-                                   .Field("Button2", this, &TTestForm::Button2)
-                                   .Method("Button1Click", this, &TTestForm::Button1Click));
+        LoadFormResource(TPublished(className)
+                             .Field("Memo1", this, &TTestForm::Memo1)
+                             .Field("Button1", this, &TTestForm::Button1)
+                             .Field("Button2", this, &TTestForm::Button2)
+                             .Method("Button1Click", this, &TTestForm::Button1Click));
     }
 };

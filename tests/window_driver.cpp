@@ -11,8 +11,8 @@
 // error as "click_ns=N". What follows "--" is the toolkit's (-geometry 800x600, -platform
 // xcb), as if given to luapad. The exit code is the program's.
 #include "forms/tapplication.h"
-#include "read_file.h"
 #include "runtime/program.h"
+#include "tests/read_file.h"
 #include "ui/Unit1.h"
 
 #include <QTimer>

@@ -1,11 +1,11 @@
 // Bad scripts through the window: typed into the box and run by the button, they leave the
 // window working, their output written and the next press running.
-#include "default_script.h"
-#include "lua_seams.h"
-#include "memory_probe.h"
-#include "script_cases.h"
 #include "script_engine/lua_heap.h"
-#include "stdout_capture.h"
+#include "tests/default_script.h"
+#include "tests/lua_seams.h"
+#include "tests/memory_probe.h"
+#include "tests/script_cases.h"
+#include "tests/stdout_capture.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>

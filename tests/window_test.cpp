@@ -1,11 +1,10 @@
 // The main window as a user meets it: its layout, its default script, keys and clicks.
-#include "default_script.h"
 #include "forms/resources.h"
 #include "forms/tapplication.h"
-#include "forms/xpm_image.h"
-#include "lua_seams.h"
-#include "main_window.h"
-#include "stdout_capture.h"
+#include "tests/default_script.h"
+#include "tests/lua_seams.h"
+#include "tests/main_window.h"
+#include "tests/stdout_capture.h"
 #include "ui/Unit1.h"
 
 #include <QAccessible>
@@ -215,8 +214,7 @@ TEST(WindowResources, ApplicationTakesItsIconFromMainIcon)
     ASSERT_FALSE(icon.isNull());
     EXPECT_EQ(icon.availableSizes(), QList<QSize>{QSize(32, 32)});
     EXPECT_TRUE(icon.pixmap(32, 32).hasAlphaChannel());
-    // read as XPM, without the image plugins
-    const QImage image = ReadXpm(QByteArray::fromStdString(LoadResource("MAINICON")));
+    const QImage image = LoadImageResource("MAINICON");
     EXPECT_EQ(image.convertToFormat(QImage::Format_ARGB32_Premultiplied),
               icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }

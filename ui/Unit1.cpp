@@ -4,10 +4,10 @@ TForm1* Form1 = nullptr;
 
 TForm1::TForm1(TComponent* AOwner) : TForm(AOwner)
 {
-    InitInheritedComponent(TPublished("TForm1")
-                               .Field("Memo1", this, &TForm1::Memo1)
-                               .Field("Button1", this, &TForm1::Button1)
-                               .Method("Button1Click", this, &TForm1::Button1Click));
+    LoadFormResource(TPublished("TForm1")
+                         .Field("Memo1", this, &TForm1::Memo1)
+                         .Field("Button1", this, &TForm1::Button1)
+                         .Method("Button1Click", this, &TForm1::Button1Click));
     LuaState = CreateLuaState();
 }
 

@@ -1,4 +1,4 @@
-#include "runtime/display.h"
+#include "x11/display.h"
 
 #include <xcb/xcb.h>
 

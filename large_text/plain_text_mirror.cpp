@@ -1,4 +1,4 @@
-#include "forms/plain_text_mirror.h"
+#include "large_text/plain_text_mirror.h"
 
 #include <QTextCursor>
 #include <QTextDocument>

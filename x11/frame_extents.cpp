@@ -1,4 +1,4 @@
-#include "forms/frame_extents.h"
+#include "x11/frame_extents.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "forms/memo_layout.h"
+#include "large_text/memo_layout.h"
 
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
