@@ -7,6 +7,7 @@
 #include "memory_budget/memory_budget.h"
 #include "runtime/command_line.h"
 #include "runtime/console.h"
+#include "runtime/exit_deadline.h"
 #include "runtime/script_locale.h"
 #include "x11/display.h"
 
@@ -28,6 +29,9 @@ namespace {
 // find a window's launcher, and so its icon, by this application id (X11 desktops use the
 // window's class, the binary's name, and the icon the window carries).
 const char* const applicationId = "luapad";
+// How long the toolkit may take to come down once the window is gone (ExitDeadline): it
+// takes milliseconds, a busy machine's sanitizer build a second or so.
+const unsigned teardownSeconds = 5;
 QtMessageHandler otherMessages = nullptr;
 
 // A message of the toolkit's, kept with copies of its context to be passed on later.
@@ -141,6 +145,7 @@ int RunProgram(int& argc, char** argv, const std::function<void()>& mainBlock)
         return 1;
     }
     KeepMallocArenasToOne(limits);
+    ExitDeadline teardown; // outlives the toolkit, whose teardown it bounds
     std::optional<GuardedApplication> qt;
     StartToolkit(qt, argc, argv);
     GiveScriptsTheCLocale();
@@ -150,5 +155,6 @@ int RunProgram(int& argc, char** argv, const std::function<void()>& mainBlock)
     app.DestroyComponents(); // the main form, and all that it holds, goes first
     Application = nullptr;
     std::fflush(nullptr);
+    teardown.Arm(teardownSeconds, exitCode);
     return exitCode;
 }

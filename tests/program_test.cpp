@@ -2,10 +2,12 @@
 // that escapes startup, and the halt that destroys the main form. Each case that starts
 // the program runs in a child process, since a process has one QApplication.
 #include "forms/tapplication.h"
+#include "runtime/exit_deadline.h"
 #include "runtime/program.h"
 #include "tests/test_form.h"
 #include "x11/display.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -77,6 +80,45 @@ TEST(Program, ClosingTheMainFormHaltsWithExitCode0AfterDestroyingIt)
                     std::fprintf(stderr, "loop ended\n");
                 }),
                 testing::ExitedWithCode(0), "^loop ended\ndestroyed hidden\n$");
+}
+
+// The toolkit's teardown, past the window's end, hangs (as Qt's Wayland client can): the
+// process still ends, with its exit code, once the deadline has passed.
+TEST(Program, HaltEndsWithExitCode0WhenTheToolkitsTeardownHangs)
+{
+    EXPECT_EXIT(RunAndExit([] {
+                    qAddPostRoutine([] {
+                        std::fprintf(stderr, "toolkit coming down\n");
+                        for (;;)
+                            pause();
+                    });
+                    TLoggedForm* form = nullptr;
+                    Application->CreateForm(form);
+                    QTimer::singleShot(0, [form] { form->close(); });
+                    Application->Run();
+                }),
+                testing::ExitedWithCode(0), "^destroyed hidden\ntoolkit coming down\n$");
+}
+
+TEST(ExitDeadline, EndsWithTheGivenCodeOnceArmedAndDisarmsWhenDestroyed)
+{
+    EXPECT_EXIT(
+        {
+            ExitDeadline deadline;
+            deadline.Arm(1, 3);
+            for (;;)
+                pause();
+        },
+        testing::ExitedWithCode(3), "");
+    EXPECT_EXIT(
+        {
+            {
+                ExitDeadline deadline;
+                deadline.Arm(60, 3);
+            }
+            std::_Exit(alarm(0) == 0 ? 0 : 4);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 // Where the toolkit starts on X with no other platform to try, the program says why X
