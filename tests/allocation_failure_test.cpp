@@ -50,7 +50,9 @@ struct Sweep
 
 // A new state's run of `text`, its n-th growth failing, standard output caught by `out`
 // meanwhile (so nothing is reported here). The state has to be new: one that has run
-// before grows differently.
+// before grows differently. Forking one run at each growth instead, the child refusing it,
+// costs more here: the child's copy-on-write faults make the rest of its run dearer than a
+// new state and a rerun, and in the sanitizer build each child needs a leak check of its own.
 Sweep RunFailing(const std::string& text, long n, StdoutCapture& out)
 {
     StatePtr L(CreateLuaState());
