@@ -1,8 +1,11 @@
-// Where the form resource (ui/Unit1.form) puts the main window's controls, in its client
-// area, in units of 1/96 inch.
+// Where the form resource (ui/Unit1.form) should put the main window's controls, and the
+// size of its client area, in units of 1/96 inch. Written out here for the same reason as
+// the texts in default_script.h.
 #pragma once
 
 #include <QRect>
+#include <QSize>
 
+inline constexpr QSize clientSize(379, 316);
 inline constexpr QRect memoGeometry(8, 8, 265, 265);
 inline constexpr QRect buttonGeometry(288, 8, 81, 25);
