@@ -5,7 +5,6 @@
 . "$(dirname "$0")/lib.sh"
 [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || fail "no session bus"
 LUAPAD_ENV=(QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)
-export CAPTION # for atspi_e2e.py
 
 start_x
 # Debian's python3, which has the GObject bindings of the AT-SPI client library. As on a

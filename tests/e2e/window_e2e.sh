@@ -11,13 +11,13 @@ wait_window
 [ "$(xdotool getwindowname "$WIN")" = "$CAPTION" ] || fail "caption"
 
 # Centred to the pixel: openbox tells the frame's size before the window is mapped, so the
-# frame, title bar included, is placed in the middle of the 1280x1024 screen from the start
+# frame, title bar included, is placed in the middle of the screen from the start
 # (on a machine so busy that openbox answers late, by one move once it has framed it).
 xprop -root _NET_SUPPORTED | grep -q _NET_REQUEST_FRAME_EXTENTS ||
     fail "openbox does not offer frame extents before mapping"
 wait_for frame_centred || { frame_centred; fail "$PLACE"; }
 window_geometry
-[ "$WIDTH" -eq 379 ] && [ "$HEIGHT" -eq 316 ] || fail "client size ${WIDTH}x${HEIGHT}"
+[ "$WIDTH $HEIGHT" = "$CLIENT_WIDTH $CLIENT_HEIGHT" ] || fail "client size ${WIDTH}x${HEIGHT}"
 ((TOP > BOTTOM)) || fail "no title bar in the frame extents: $LEFT $RIGHT $TOP $BOTTOM"
 first_place="$X $Y"
 
@@ -52,5 +52,5 @@ start_luapad
 wait_for xdotool search --onlyvisible --pid "$APP_PID" --name . || fail "no window without a manager"
 WIN=$(xdotool search --onlyvisible --pid "$APP_PID" --name . | head -n1)
 read -r X Y < <(xwininfo -id "$WIN" | awk '/Absolute upper-left/ {p = p $4 " "} END {print p}')
-[ "$X $Y" = "$(((1280 - 379) / 2)) $(((1024 - 316) / 2))" ] || fail "without a manager at $X,$Y"
+[ "$X $Y" = "$CENTRED_CLIENT" ] || fail "without a manager at $X,$Y"
 echo "window e2e passed"
