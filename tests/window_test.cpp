@@ -63,7 +63,8 @@ TEST_F(Window, StartsWithTheDefaultScript)
 {
     const std::string text = form->Memo1->Text();
     EXPECT_EQ(text, DefaultScriptText());
-    EXPECT_EQ(form->Memo1->blockCount(), 13); // twelve lines and the empty one after the last break
+    // Each line, and the empty one after the last break.
+    EXPECT_EQ(form->Memo1->blockCount(), static_cast<int>(DefaultScriptLines().size()) + 1);
 }
 
 TEST_F(Window, LayoutAndPropertiesAsLoaded)

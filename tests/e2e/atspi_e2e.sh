@@ -13,7 +13,7 @@ start_x
 start_luapad
 wait_window
 /usr/bin/python3 "$(dirname "$0")/atspi_e2e.py" || fail "AT-SPI"
-wait_lines 10
+wait_lines "$DEFAULT_LINES"
 [ "$(cat "$OUT")" = "$DEFAULT_OUTPUT" ] || fail "output of the press"
 
 close_window

@@ -186,10 +186,11 @@ click_at() {
 }
 
 # What the window should be, as the tests define it (window_fact): its caption, what its
-# default script prints (without the last newline), the size of its client area and the
-# controls' places in it.
+# default script prints (without the last newline) and in how many lines, the size of its
+# client area and the controls' places in it.
 CAPTION=$("$WINDOW_FACT" caption)
 DEFAULT_OUTPUT=$("$WINDOW_FACT" default_output)
+DEFAULT_LINES=$(wc -l <<<"$DEFAULT_OUTPUT")
 facts=$("$WINDOW_FACT" client_size)
 read -r CLIENT_WIDTH CLIENT_HEIGHT <<<"$facts"
 facts=$("$WINDOW_FACT" memo)

@@ -23,10 +23,10 @@ first_place="$X $Y"
 
 expected=$DEFAULT_OUTPUT
 click_run
-wait_lines 10
+wait_lines "$DEFAULT_LINES"
 [ "$(cat "$OUT")" = "$expected" ] || fail "first click output"
 click_run
-wait_lines 20
+wait_lines $((2 * DEFAULT_LINES))
 [ "$(cat "$OUT")" = "$expected"$'\n'"$expected" ] || fail "second click output"
 
 screenshot "$SHOT"
@@ -38,7 +38,7 @@ xdotool type --delay 5 "x = 6 * 7"
 xdotool key Return
 xdotool type --delay 5 "print('typed', x)"
 click_run
-wait_lines 21
+wait_lines $((2 * DEFAULT_LINES + 1))
 [ "$(tail -n1 "$OUT")" = $'typed\t42' ] || fail "typed text output"
 
 close_window
