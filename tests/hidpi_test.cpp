@@ -17,5 +17,5 @@ TEST(HighDensity, ClientAreaAndFontScaleWithTheScreen)
     EXPECT_EQ(form->grab().deviceIndependentSize().toSize(), clientSize);
     EXPECT_EQ(form->grab().size(), clientSize * 2);
     EXPECT_EQ(form->Memo1->geometry(), memoGeometry); // in units of 1/96 inch
-    EXPECT_EQ(QFontInfo(form->font()).pixelSize(), 11);
+    EXPECT_EQ(QFontInfo(form->font()).pixelSize(), fontPixelSize);
 }

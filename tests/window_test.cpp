@@ -73,13 +73,13 @@ TEST_F(Window, LayoutAndPropertiesAsLoaded)
     EXPECT_EQ(form->size(), clientSize);
     EXPECT_EQ(form->Position(), TPosition::poScreenCenter);
     EXPECT_EQ(form->palette().color(QPalette::Window), form->palette().color(QPalette::Button));
-    EXPECT_EQ(form->font().family(), "Tahoma");
-    EXPECT_EQ(form->font().pixelSize(), 11);
+    EXPECT_EQ(form->font().family(), fontFamily);
+    EXPECT_EQ(form->font().pixelSize(), fontPixelSize);
     EXPECT_FALSE(form->font().bold() || form->font().italic());
 
     TMemo& memo = *form->Memo1;
     EXPECT_EQ(memo.geometry(), memoGeometry);
-    EXPECT_EQ(memo.font().pixelSize(), 11);
+    EXPECT_EQ(memo.font().pixelSize(), fontPixelSize);
     EXPECT_EQ(memo.frameShadow(), QFrame::Sunken);
     EXPECT_EQ(memo.lineWrapMode(), QPlainTextEdit::WidgetWidth);
     EXPECT_EQ(memo.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
