@@ -1,6 +1,6 @@
-// The size of the main window's client area, where the form resource (ui/Unit1.form) should
-// put its controls, and its font, in units of 1/96 inch. Written out here for the same
-// reason as the texts in default_script.h.
+// The main window's font, the size of its client area and its controls' places in it, as
+// the form resource (ui/Unit1.form) should give them, in units of 1/96 inch. Written out
+// here for the same reason as the texts in default_script.h.
 #pragma once
 
 #include <QRect>
