@@ -1,7 +1,10 @@
 // The reference for the start-up and idle-memory figures: a bare Qt Widgets program
 // with the same window as luapad's main form (a plain-text edit holding the same text
 // and a button with the same caption, same sizes), and nothing else: no form layer,
-// no resources, no Lua.
+// no resources, no Lua. The texts and places are those the tests expect of luapad's.
+#include "tests/default_script.h"
+#include "tests/main_window.h"
+
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -11,17 +14,18 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QWidget window;
-    window.setWindowTitle(QStringLiteral("01. 루아 초기화 및 설정"));
-    window.resize(379, 316);
+    window.setWindowTitle(QString::fromUtf8(mainWindowCaption));
+    window.resize(clientSize);
 
     QPlainTextEdit edit(&window);
-    edit.setGeometry(8, 8, 265, 265);
-    edit.setPlainText(QStringLiteral("-- 테스트 코드. \n\nfor i=0, 9, 1 do\n  local s = '';\n\n"
-                                     "  for j=0, i, 1 do\n    s = s .. i;\n  end;\n\n"
-                                     "  print(s);\nend;\n\n"));
+    edit.setGeometry(memoGeometry);
+    QString script;
+    for (const std::string& line : DefaultScriptLines())
+        script += QString::fromStdString(line) + '\n';
+    edit.setPlainText(script);
 
-    QPushButton button(QStringLiteral("실행!!!"), &window);
-    button.setGeometry(288, 8, 81, 25);
+    QPushButton button(QString::fromUtf8(runButtonCaption), &window);
+    button.setGeometry(buttonGeometry);
 
     window.show();
     return app.exec();

@@ -1,5 +1,7 @@
-// The window's caption and default script as the form resource (ui/Unit1.form) gives them,
-// and the ten lines the script prints.
+// The main window's texts as the form resource (ui/Unit1.form) should give them, and the ten
+// lines its default script prints. Written out here, not read from the resource, so that a
+// wrong edit of the resource fails the tests that compare the window with these; the
+// end-to-end tests get them through window_fact.
 #pragma once
 
 #include <string>
@@ -7,6 +9,11 @@
 
 // In UTF-8.
 inline const char* const mainWindowCaption = "01. 루아 초기화 및 설정";
+inline const char* const runButtonCaption = "실행!!!";
+// What a screen reader says of the script box.
+inline const char* const memoAccessibleName = "루아 스크립트";
+inline const char* const memoAccessibleDescription =
+    "실행!!! 단추를 누르면 이 루아 코드 전체가 실행됩니다";
 
 inline const std::vector<std::string>& DefaultScriptLines()
 {

@@ -14,8 +14,8 @@ TEST(HighDensity, ClientAreaAndFontScaleWithTheScreen)
     form->Show();
     QApplication::processEvents();
     EXPECT_EQ(form->devicePixelRatio(), 2.0);
-    EXPECT_EQ(form->grab().deviceIndependentSize().toSize(), QSize(379, 316));
-    EXPECT_EQ(form->grab().size(), QSize(758, 632));
+    EXPECT_EQ(form->grab().deviceIndependentSize().toSize(), clientSize);
+    EXPECT_EQ(form->grab().size(), clientSize * 2);
     EXPECT_EQ(form->Memo1->geometry(), memoGeometry); // in units of 1/96 inch
-    EXPECT_EQ(QFontInfo(form->font()).pixelSize(), 11);
+    EXPECT_EQ(QFontInfo(form->font()).pixelSize(), fontPixelSize);
 }

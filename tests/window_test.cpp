@@ -62,22 +62,23 @@ TEST_F(Window, StartsWithTheDefaultScript)
 {
     const std::string text = form->Memo1->Text();
     EXPECT_EQ(text, DefaultScriptText());
-    EXPECT_EQ(form->Memo1->blockCount(), 13); // twelve lines and the empty one after the last break
+    // Each line, and the empty one after the last break.
+    EXPECT_EQ(form->Memo1->blockCount(), static_cast<int>(DefaultScriptLines().size()) + 1);
 }
 
 TEST_F(Window, LayoutAndPropertiesAsLoaded)
 {
     EXPECT_EQ(form->windowTitle(), QString::fromUtf8(mainWindowCaption));
-    EXPECT_EQ(form->size(), QSize(379, 316));
+    EXPECT_EQ(form->size(), clientSize);
     EXPECT_EQ(form->Position(), TPosition::poScreenCenter);
     EXPECT_EQ(form->palette().color(QPalette::Window), form->palette().color(QPalette::Button));
-    EXPECT_EQ(form->font().family(), "Tahoma");
-    EXPECT_EQ(form->font().pixelSize(), 11);
+    EXPECT_EQ(form->font().family(), fontFamily);
+    EXPECT_EQ(form->font().pixelSize(), fontPixelSize);
     EXPECT_FALSE(form->font().bold() || form->font().italic());
 
     TMemo& memo = *form->Memo1;
     EXPECT_EQ(memo.geometry(), memoGeometry);
-    EXPECT_EQ(memo.font().pixelSize(), 11);
+    EXPECT_EQ(memo.font().pixelSize(), fontPixelSize);
     EXPECT_EQ(memo.frameShadow(), QFrame::Sunken);
     EXPECT_EQ(memo.lineWrapMode(), QPlainTextEdit::WidgetWidth);
     EXPECT_EQ(memo.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
@@ -86,7 +87,7 @@ TEST_F(Window, LayoutAndPropertiesAsLoaded)
 
     TButton& button = *form->Button1;
     EXPECT_EQ(button.geometry(), buttonGeometry);
-    EXPECT_EQ(button.text(), QString::fromUtf8("실행!!!"));
+    EXPECT_EQ(button.text(), QString::fromUtf8(runButtonCaption));
     EXPECT_FALSE(button.isDefault() || button.autoDefault());
 }
 
@@ -103,15 +104,14 @@ TEST_F(Window, AccessibleAsAWindowWithANamedBoxAndAButton)
     ASSERT_NE(memo, nullptr);
     EXPECT_EQ(memo->parent(), window);
     EXPECT_EQ(memo->role(), QAccessible::EditableText);
-    EXPECT_EQ(memo->text(QAccessible::Name), QString::fromUtf8("루아 스크립트"));
-    EXPECT_EQ(memo->text(QAccessible::Description),
-              QString::fromUtf8("실행!!! 단추를 누르면 이 루아 코드 전체가 실행됩니다"));
+    EXPECT_EQ(memo->text(QAccessible::Name), QString::fromUtf8(memoAccessibleName));
+    EXPECT_EQ(memo->text(QAccessible::Description), QString::fromUtf8(memoAccessibleDescription));
 
     QAccessibleInterface* button = QAccessible::queryAccessibleInterface(form->Button1);
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->parent(), window);
     EXPECT_EQ(button->role(), QAccessible::Button);
-    EXPECT_EQ(button->text(QAccessible::Name), QString::fromUtf8("실행!!!"));
+    EXPECT_EQ(button->text(QAccessible::Name), QString::fromUtf8(runButtonCaption));
     ASSERT_NE(button->actionInterface(), nullptr);
     const std::string output = [&] {
         StdoutCapture out;

@@ -2,6 +2,7 @@
 # the button's action; exits non-zero with the reason on a fault. With --start-bus it only
 # starts the accessibility bus.
 import os
+import subprocess
 import sys
 import time
 import warnings
@@ -14,10 +15,17 @@ from gi.repository import Atspi  # noqa: E402
 # get_action_name is deprecated in newer libatspi, not in Debian 12's.
 warnings.simplefilter("ignore", DeprecationWarning)
 
-CAPTION = os.environ["CAPTION"]  # given by atspi_e2e.sh
-MEMO_NAME = "루아 스크립트"
-MEMO_DESCRIPTION = "실행!!! 단추를 누르면 이 루아 코드 전체가 실행됩니다"
-BUTTON_NAME = "실행!!!"
+
+def window_fact(name):
+    """What the window should be, as the tests define it (the tool window_fact)."""
+    tool = os.environ["WINDOW_FACT"]  # as lib.sh has it
+    return subprocess.run([tool, name], check=True, capture_output=True, encoding="utf-8").stdout
+
+
+CAPTION = window_fact("caption")
+MEMO_NAME = window_fact("memo_name")
+MEMO_DESCRIPTION = window_fact("memo_description")
+BUTTON_NAME = window_fact("button_caption")
 
 
 def application(name, timeout=60):

@@ -5,7 +5,6 @@
 . "$(dirname "$0")/lib.sh"
 [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || fail "no session bus"
 LUAPAD_ENV=(QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)
-export CAPTION # for atspi_e2e.py
 
 start_x
 # Debian's python3, which has the GObject bindings of the AT-SPI client library. As on a
@@ -14,7 +13,7 @@ start_x
 start_luapad
 wait_window
 /usr/bin/python3 "$(dirname "$0")/atspi_e2e.py" || fail "AT-SPI"
-wait_lines 10
+wait_lines "$DEFAULT_LINES"
 [ "$(cat "$OUT")" = "$DEFAULT_OUTPUT" ] || fail "output of the press"
 
 close_window

@@ -5,6 +5,7 @@
 set -euo pipefail
 
 LUAPAD=${LUAPAD:?path to the luapad executable}
+WINDOW_FACT=${WINDOW_FACT:?path to window_fact, which tells what the window should be}
 E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 WORK=$(mktemp -d)
 XVFB_PID=
@@ -45,6 +46,10 @@ wait_for() {
     done
 }
 
+# The virtual screen's size, in pixels.
+SCREEN_WIDTH=1280
+SCREEN_HEIGHT=1024
+
 # Starts Xvfb on a free display (it picks the number) and sets DISPLAY. It keeps running
 # when its last client leaves (-noreset): a reset then races with the next client's
 # connection, such as the window manager's.
@@ -56,7 +61,7 @@ start_xvfb() {
 
 launch_Xvfb() {
     : >"$WORK/display"
-    Xvfb -displayfd 3 -noreset -screen 0 "${SCREEN_SIZE:-1280x1024x24}" -nolisten tcp \
+    Xvfb -displayfd 3 -noreset -screen 0 "${SCREEN_WIDTH}x${SCREEN_HEIGHT}x24" -nolisten tcp \
         3>"$WORK/display" >>"$WORK/Xvfb.log" 2>&1 &
     XVFB_PID=$!
 }
@@ -175,20 +180,37 @@ focused() {
     [[ $active == 0x* ]] && ((active == WIN))
 }
 
-# Clicks at x,y in the window's client area.
+# Clicks at x,y in the window's client area, with button $3 (1, the left, unless named).
 click_at() {
-    xdotool mousemove --window "$WIN" "$1" "$2" click 1
+    xdotool mousemove --window "$WIN" "$1" "$2" click "${3:-1}"
 }
 
-click_run() { click_at 328 20; } # the middle of Button1
+# What the window should be, as the tests define it (window_fact): its caption, what its
+# default script prints (without the last newline) and in how many lines, the size of its
+# client area and the controls' places in it.
+CAPTION=$("$WINDOW_FACT" caption)
+DEFAULT_OUTPUT=$("$WINDOW_FACT" default_output)
+DEFAULT_LINES=$(wc -l <<<"$DEFAULT_OUTPUT")
+facts=$("$WINDOW_FACT" client_size)
+read -r CLIENT_WIDTH CLIENT_HEIGHT <<<"$facts"
+facts=$("$WINDOW_FACT" memo)
+read -r MEMO_LEFT MEMO_TOP MEMO_WIDTH MEMO_HEIGHT <<<"$facts"
+facts=$("$WINDOW_FACT" button)
+read -r BUTTON_LEFT BUTTON_TOP BUTTON_WIDTH BUTTON_HEIGHT <<<"$facts"
+unset facts
 
-# The window's caption, and what its default script prints, as the form resource has them.
-CAPTION="01. 루아 초기화 및 설정"
-DEFAULT_OUTPUT=$'0\n11\n222\n3333\n44444\n555555\n6666666\n77777777\n888888888\n9999999999'
+click_run() { # the middle of Button1
+    click_at $((BUTTON_LEFT + BUTTON_WIDTH / 2)) $((BUTTON_TOP + BUTTON_HEIGHT / 2))
+}
+
+# Clicks into the middle of the memo, with button $1 (the left unless named).
+click_memo() {
+    click_at $((MEMO_LEFT + MEMO_WIDTH / 2)) $((MEMO_TOP + MEMO_HEIGHT / 2)) "${1:-1}"
+}
 
 # Empties the memo: a click into it, then all of its text selected and deleted.
 clear_memo() {
-    click_at 100 100
+    click_memo
     xdotool key ctrl+a BackSpace
 }
 
@@ -232,14 +254,18 @@ window_geometry() {
         awk -F' = ' '{print $2}')
 }
 
-# Whether the frame of window $WIN is in the middle of the 1280x1024 screen; sets PLACE.
+# Whether the frame of window $WIN is in the middle of the screen; sets PLACE.
 frame_centred() {
     window_geometry
     PLACE="frame at $((X - LEFT)),$((Y - TOP)) with extents $LEFT $RIGHT $TOP $BOTTOM"
     [ -n "$LEFT" ] &&
-        (((X - LEFT) == (1280 - (WIDTH + LEFT + RIGHT)) / 2)) &&
-        (((Y - TOP) == (1024 - (HEIGHT + TOP + BOTTOM)) / 2))
+        (((X - LEFT) == (SCREEN_WIDTH - (WIDTH + LEFT + RIGHT)) / 2)) &&
+        (((Y - TOP) == (SCREEN_HEIGHT - (HEIGHT + TOP + BOTTOM)) / 2))
 }
+
+# Where the client area of a window is placed, "X Y" on the screen, when the frame is
+# unknown: in the middle of the screen.
+CENTRED_CLIENT="$(((SCREEN_WIDTH - CLIENT_WIDTH) / 2)) $(((SCREEN_HEIGHT - CLIENT_HEIGHT) / 2))"
 
 # Saves a PNG of the window with its frame.
 screenshot() {

@@ -3,10 +3,11 @@
 # the toolkit's start-up included: scripts beyond memory and another coroutine grown with
 # the heap full fail with Lua's memory error; then, with the heap held at its cap, a click
 # into the box, typing, a paste of $3 MB, a resize and a run that frees the heap all work,
-# and the text in the box is kept. $4 is script_case, which gives the script cases' texts.
+# and the text in the box is kept.
 . "$(dirname "$0")/lib.sh"
+SCRIPT_CASE=${SCRIPT_CASE:?path to script_case, which gives the texts of the script cases}
 
-limit_option=$1 limit_kib=$2 paste_mb=$3 script_case=$4
+limit_option=$1 limit_kib=$2 paste_mb=$3
 start_x
 ulimit -S "$limit_option" "$limit_kib"
 start_luapad
@@ -42,11 +43,11 @@ copy_file() {
 
 # Pastes the script case named $1 in place of the box's text, and runs it: it prints a line.
 run_case() {
-    "$script_case" "$1" >"$WORK/case.lua"
+    "$SCRIPT_CASE" "$1" >"$WORK/case.lua"
     copy_file "$WORK/case.lua"
     clear_memo
     xdotool key ctrl+v
-    timeout=120 run_expect "$("$script_case" -p "$1")" "$1"
+    timeout=120 run_expect "$("$SCRIPT_CASE" -p "$1")" "$1"
     kill "$clipboard_owner"
 }
 
@@ -55,7 +56,7 @@ run_case ResumeWithManyArgumentsHeapFull
 run_case GetinfoLinesOfAnotherCoroutineHeapFull
 
 # A global that holds the heap at its cap.
-replace_text "tree = {} local n = tree for i = 1, 1e10 do n.next = {i} n = n.next end"
+replace_text "$("$SCRIPT_CASE" FillHeapWithGlobal)"
 click_run
 replace_text "print(collectgarbage('count') > 8 * 1024)"
 timeout=120 run_expect true "the heap filled"

@@ -99,8 +99,8 @@ start_luapad
 wait_window
 [ "$(xdotool getwindowname "$WIN")" = "$CAPTION" ] || fail "caption"
 click_run
-wait_lines 10
-[ "$(tail -n10 "$OUT")" = "$DEFAULT_OUTPUT" ] || fail "output"
+wait_lines "$DEFAULT_LINES"
+[ "$(tail -n "$DEFAULT_LINES" "$OUT")" = "$DEFAULT_OUTPUT" ] || fail "output"
 close_window
 
 "${apt[@]}" purge luapad >"$WORK/apt.log" 2>&1 || { cat "$WORK/apt.log" >&2; fail "purge"; }

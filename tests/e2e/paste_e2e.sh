@@ -25,15 +25,17 @@ run_expect() {
     [ "$(tail -n "$n" "$OUT")" = "$expected" ] || fail "output after $2"
 }
 
-# Each gesture at the end of the text (a click below the last line puts the caret there),
-# then a run that shows the text is as it was.
+# Each gesture at the end of the text (a click below the last line puts the caret there:
+# near the memo's bottom, below the default script), then a run that shows the text is as
+# it was.
+below_text=("$((MEMO_LEFT + MEMO_WIDTH / 2))" "$((MEMO_TOP + MEMO_HEIGHT - 20))")
 paste_all_ways() {
-    click_at 100 250
+    click_at "${below_text[@]}"
     xdotool key ctrl+v
     run_expect "$2" "Ctrl+V ($1)"
     xdotool key shift+Insert
     run_expect "$2" "Shift+Insert ($1)"
-    xdotool mousemove --window "$WIN" 100 250 click 2
+    click_at "${below_text[@]}" 2
     run_expect "$2" "middle click ($1)"
 }
 
@@ -62,7 +64,7 @@ xdotool key ctrl+v
 run_expect "from the clipboard" "Ctrl+V (text copied)"
 replace_text "" # selecting all makes luapad the owner of the primary selection
 copy primary "print('from the selection')"
-xdotool mousemove --window "$WIN" 100 100 click 2
+click_memo 2
 run_expect "from the selection" "middle click (text selected)"
 
 # The programs that copied have ended: the selections have no owner again.
@@ -93,7 +95,7 @@ xdotool key ctrl+v
 run_expect $'A\nB' "Ctrl+V (Markdown and HTML offered first)"
 
 # Copied back from the box: the two lines as they show, and in no format but text.
-click_at 100 100
+click_memo
 xdotool key ctrl+a ctrl+c
 wait_for clipboard_holds "$shown" || fail "the box does not copy the two lines it shows"
 kill "$OWNER"

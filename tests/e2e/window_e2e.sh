@@ -11,22 +11,22 @@ wait_window
 [ "$(xdotool getwindowname "$WIN")" = "$CAPTION" ] || fail "caption"
 
 # Centred to the pixel: openbox tells the frame's size before the window is mapped, so the
-# frame, title bar included, is placed in the middle of the 1280x1024 screen from the start
+# frame, title bar included, is placed in the middle of the screen from the start
 # (on a machine so busy that openbox answers late, by one move once it has framed it).
 xprop -root _NET_SUPPORTED | grep -q _NET_REQUEST_FRAME_EXTENTS ||
     fail "openbox does not offer frame extents before mapping"
 wait_for frame_centred || { frame_centred; fail "$PLACE"; }
 window_geometry
-[ "$WIDTH" -eq 379 ] && [ "$HEIGHT" -eq 316 ] || fail "client size ${WIDTH}x${HEIGHT}"
+[ "$WIDTH $HEIGHT" = "$CLIENT_WIDTH $CLIENT_HEIGHT" ] || fail "client size ${WIDTH}x${HEIGHT}"
 ((TOP > BOTTOM)) || fail "no title bar in the frame extents: $LEFT $RIGHT $TOP $BOTTOM"
 first_place="$X $Y"
 
 expected=$DEFAULT_OUTPUT
 click_run
-wait_lines 10
+wait_lines "$DEFAULT_LINES"
 [ "$(cat "$OUT")" = "$expected" ] || fail "first click output"
 click_run
-wait_lines 20
+wait_lines $((2 * DEFAULT_LINES))
 [ "$(cat "$OUT")" = "$expected"$'\n'"$expected" ] || fail "second click output"
 
 screenshot "$SHOT"
@@ -38,7 +38,7 @@ xdotool type --delay 5 "x = 6 * 7"
 xdotool key Return
 xdotool type --delay 5 "print('typed', x)"
 click_run
-wait_lines 21
+wait_lines $((2 * DEFAULT_LINES + 1))
 [ "$(tail -n1 "$OUT")" = $'typed\t42' ] || fail "typed text output"
 
 close_window
@@ -52,5 +52,5 @@ start_luapad
 wait_for xdotool search --onlyvisible --pid "$APP_PID" --name . || fail "no window without a manager"
 WIN=$(xdotool search --onlyvisible --pid "$APP_PID" --name . | head -n1)
 read -r X Y < <(xwininfo -id "$WIN" | awk '/Absolute upper-left/ {p = p $4 " "} END {print p}')
-[ "$X $Y" = "$(((1280 - 379) / 2)) $(((1024 - 316) / 2))" ] || fail "without a manager at $X,$Y"
+[ "$X $Y" = "$CENTRED_CLIENT" ] || fail "without a manager at $X,$Y"
 echo "window e2e passed"

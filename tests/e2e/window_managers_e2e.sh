@@ -15,7 +15,6 @@ wait_main_window() {
     main_window || fail "$1: no window"
     WIN=$(xdotool search --onlyvisible --pid "$APP_PID" --name "$CAPTION" | head -n1)
 }
-CAPTION="01. 루아 초기화 및 설정"
 main_window() {
     xdotool search --onlyvisible --pid "$APP_PID" --name "$CAPTION" >/dev/null 2>&1
 }
@@ -36,7 +35,8 @@ for wm in "$@"; do
     wait_main_window "$wm"
     wait_for frame_centred || { frame_centred; fail "$wm: $PLACE"; }
     window_geometry
-    [ "$WIDTH" -eq 379 ] && [ "$HEIGHT" -eq 316 ] || fail "$wm: client size ${WIDTH}x${HEIGHT}"
+    [ "$WIDTH $HEIGHT" = "$CLIENT_WIDTH $CLIENT_HEIGHT" ] ||
+        fail "$wm: client size ${WIDTH}x${HEIGHT}"
     ((TOP > 0)) || fail "$wm: no frame: $LEFT $RIGHT $TOP $BOTTOM"
     echo "$wm: $PLACE"
     stop_luapad
@@ -55,6 +55,5 @@ xprop -root _NET_SUPPORTED | grep -q _NET_REQUEST_FRAME_EXTENTS ||
 start_luapad
 wait_main_window "stale manager"
 read -r X Y < <(xwininfo -id "$WIN" | awk '/Absolute upper-left/ {p = p $4 " "} END {print p}')
-[ "$X $Y" = "$(((1280 - 379) / 2)) $(((1024 - 316) / 2))" ] ||
-    fail "with a stale manager's properties at $X,$Y"
+[ "$X $Y" = "$CENTRED_CLIENT" ] || fail "with a stale manager's properties at $X,$Y"
 echo "window managers e2e passed"
