@@ -89,8 +89,8 @@ TEST(Reliability, TenThousandRunsLeakNothing)
             ExecuteLuaString(L.get(), MixedRuns()[i % MixedRuns().size()]);
         lua_gc(L.get(), LUA_GCCOLLECT, 0);
     };
-    // Under the sanitizer the resident size is no measure (freed blocks wait in quarantine),
-    // and the leak checker at exit has the word: a run of each kind shows it what they leak.
+    // Under the sanitizer malloc's count is no measure (freed blocks wait in quarantine), and
+    // the leak checker at exit has the word: a run of each kind shows it what they leak.
     // The Lua heap's count is the same in either build, the normal one's to check.
     if (addressSanitizer) {
         runs(static_cast<int>(MixedRuns().size()));
@@ -98,12 +98,12 @@ TEST(Reliability, TenThousandRunsLeakNothing)
     }
     runs(600); // warm up: Lua's string table and the C library's buffers reach their size
     const int luaBefore = lua_gc(L.get(), LUA_GCCOUNT, 0);
-    const std::size_t residentBefore = ResidentBytes();
+    const std::size_t mallocBefore = MallocInUseBytes();
 
     runs(10'000);
 
     EXPECT_LE(lua_gc(L.get(), LUA_GCCOUNT, 0), luaBefore + 16) << "kilobytes in the Lua heap";
-    EXPECT_LT(ResidentBytes(), residentBefore + (std::size_t{2} << 20));
+    EXPECT_LT(MallocInUseBytes(), mallocBefore + BelowOneBlockEach(10'000));
 }
 
 TEST(Reliability, ThousandStatesCreatedAndClosedLeakNothing)
@@ -122,11 +122,11 @@ TEST(Reliability, ThousandStatesCreatedAndClosedLeakNothing)
         return;
     }
     cycles(100);
-    const std::size_t residentBefore = ResidentBytes();
+    const std::size_t mallocBefore = MallocInUseBytes();
 
     cycles(1'000);
 
-    EXPECT_LT(ResidentBytes(), residentBefore + (std::size_t{2} << 20));
+    EXPECT_LT(MallocInUseBytes(), mallocBefore + BelowOneBlockEach(1'000));
 }
 
 } // namespace
