@@ -15,7 +15,9 @@ constexpr bool addressSanitizer = false;
 
 // The bytes the C library's malloc has handed out and not had back, in every arena and in
 // blocks mapped on their own. Unlike the resident size, which moves a page at a time and
-// not at all while malloc reuses pages it holds, it grows by every block leaked.
+// not at all while malloc reuses pages it holds, it grows by every block leaked. Blocks
+// freed into a thread's cache for reuse (up to seven of each small size, some 235 KiB at
+// most) count as in use until the thread ends: the count drifts while the cache fills.
 inline std::size_t MallocInUseBytes()
 {
     const struct mallinfo2 info = mallinfo2();

@@ -12,6 +12,7 @@
 
 #include <cfenv>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -66,6 +67,13 @@ INSTANTIATE_TEST_SUITE_P(Scripts, ScriptRow, testing::ValuesIn(ScriptCases()),
                              return info.param.name;
                          });
 
+// Calls `f` on a thread of its own, whose end gives the blocks its malloc cache kept back
+// to the arena: `MallocInUseBytes` then moves by what `f` left allocated, and nothing else.
+template <class F> void OnOwnThread(F f)
+{
+    std::thread(f).join();
+}
+
 // A run of each kind, over and over: the program's state must not grow with use.
 const std::vector<std::string>& MixedRuns()
 {
@@ -85,9 +93,11 @@ TEST(Reliability, TenThousandRunsLeakNothing)
     StatePtr L(CreateLuaState());
     StdoutCapture out;
     auto runs = [&](int count) {
-        for (int i = 0; i < count; ++i)
-            ExecuteLuaString(L.get(), MixedRuns()[i % MixedRuns().size()]);
-        lua_gc(L.get(), LUA_GCCOLLECT, 0);
+        OnOwnThread([&] {
+            for (int i = 0; i < count; ++i)
+                ExecuteLuaString(L.get(), MixedRuns()[i % MixedRuns().size()]);
+            lua_gc(L.get(), LUA_GCCOLLECT, 0);
+        });
     };
     // Under the sanitizer malloc's count is no measure (freed blocks wait in quarantine), and
     // the leak checker at exit has the word: a run of each kind shows it what they leak.
@@ -110,12 +120,14 @@ TEST(Reliability, ThousandStatesCreatedAndClosedLeakNothing)
 {
     StdoutCapture out;
     auto cycles = [](int count) {
-        for (int i = 0; i < count; ++i) {
-            StatePtr L(CreateLuaState());
-            ASSERT_NE(L.get(), nullptr);
-            ExecuteLuaString(L.get(), DefaultScriptText());
-            ExecuteLuaString(L.get(), "error('x')");
-        }
+        OnOwnThread([count] {
+            for (int i = 0; i < count; ++i) {
+                StatePtr L(CreateLuaState());
+                ASSERT_NE(L.get(), nullptr);
+                ExecuteLuaString(L.get(), DefaultScriptText());
+                ExecuteLuaString(L.get(), "error('x')");
+            }
+        });
     };
     if (addressSanitizer) { // the leak checker at exit sees what a cycle leaks
         cycles(1);

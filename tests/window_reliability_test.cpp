@@ -139,8 +139,8 @@ TEST_F(Window, TenThousandPressesLeakNothing)
         EXPECT_EQ(out.Text(), DefaultScriptOutput() + DefaultScriptOutput());
         return;
     }
-    // What the process holds outside the Lua heap grows over the first presses, less with
-    // each thousand: the count starts after some.
+    // The widgets live on this thread, whose malloc cache fills over the first presses, less
+    // with each thousand: the count starts once it holds most of what it will.
     constexpr int warmUp = 2'000;
     constexpr int measured = 10'000;
     presses(warmUp);
