@@ -1,23 +1,35 @@
 // What the test process holds in memory, and the Lua heap cap of the memory rows.
 #pragma once
 
-#include "tests/proc_status.h"
+#include <malloc.h>
 
-#include <algorithm>
 #include <cstddef>
 
 #ifdef LUAPAD_SANITIZE
 // The sanitizer reserves terabytes of shadow address space and keeps freed blocks in
-// quarantine: no address-space limit fits it, and its resident size is no measure of leaks.
+// quarantine: no address-space limit fits it, and what it holds is no measure of leaks.
 constexpr bool addressSanitizer = true;
 #else
 constexpr bool addressSanitizer = false;
 #endif
 
-// Resident size of this process, in bytes.
-inline std::size_t ResidentBytes()
+// The bytes the C library's malloc has handed out and not had back, in every arena and in
+// blocks mapped on their own. Unlike the resident size, which moves a page at a time and
+// not at all while malloc reuses pages it holds, it grows by every block leaked. Blocks
+// freed into a thread's cache for reuse (up to seven of each small size, some 235 KiB at
+// most) count as in use until the thread ends: the count drifts while the cache fills.
+inline std::size_t MallocInUseBytes()
 {
-    return static_cast<std::size_t>(std::max(ResidentKb(), 0L)) * 1024;
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// What `MallocInUseBytes` may grow by over `runs` runs that leak nothing: less than one block
+// a run of the smallest malloc hands out (32 bytes on 64-bit), so that a run that leaks
+// anything fails, with a quarter of it left for what the measure moves by on its own.
+constexpr std::size_t BelowOneBlockEach(std::size_t runs)
+{
+    return runs * 32 * 3 / 4;
 }
 
 // The Lua heap cap that rows which exhaust memory run under: they fill it in about a second,

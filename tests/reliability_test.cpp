@@ -12,6 +12,7 @@
 
 #include <cfenv>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -66,6 +67,13 @@ INSTANTIATE_TEST_SUITE_P(Scripts, ScriptRow, testing::ValuesIn(ScriptCases()),
                              return info.param.name;
                          });
 
+// Calls `f` on a thread of its own, whose end gives the blocks its malloc cache kept back
+// to the arena: `MallocInUseBytes` then moves by what `f` left allocated, and nothing else.
+template <class F> void OnOwnThread(F f)
+{
+    std::thread(f).join();
+}
+
 // A run of each kind, over and over: the program's state must not grow with use.
 const std::vector<std::string>& MixedRuns()
 {
@@ -85,12 +93,14 @@ TEST(Reliability, TenThousandRunsLeakNothing)
     StatePtr L(CreateLuaState());
     StdoutCapture out;
     auto runs = [&](int count) {
-        for (int i = 0; i < count; ++i)
-            ExecuteLuaString(L.get(), MixedRuns()[i % MixedRuns().size()]);
-        lua_gc(L.get(), LUA_GCCOLLECT, 0);
+        OnOwnThread([&] {
+            for (int i = 0; i < count; ++i)
+                ExecuteLuaString(L.get(), MixedRuns()[i % MixedRuns().size()]);
+            lua_gc(L.get(), LUA_GCCOLLECT, 0);
+        });
     };
-    // Under the sanitizer the resident size is no measure (freed blocks wait in quarantine),
-    // and the leak checker at exit has the word: a run of each kind shows it what they leak.
+    // Under the sanitizer malloc's count is no measure (freed blocks wait in quarantine), and
+    // the leak checker at exit has the word: a run of each kind shows it what they leak.
     // The Lua heap's count is the same in either build, the normal one's to check.
     if (addressSanitizer) {
         runs(static_cast<int>(MixedRuns().size()));
@@ -98,35 +108,37 @@ TEST(Reliability, TenThousandRunsLeakNothing)
     }
     runs(600); // warm up: Lua's string table and the C library's buffers reach their size
     const int luaBefore = lua_gc(L.get(), LUA_GCCOUNT, 0);
-    const std::size_t residentBefore = ResidentBytes();
+    const std::size_t mallocBefore = MallocInUseBytes();
 
     runs(10'000);
 
     EXPECT_LE(lua_gc(L.get(), LUA_GCCOUNT, 0), luaBefore + 16) << "kilobytes in the Lua heap";
-    EXPECT_LT(ResidentBytes(), residentBefore + (std::size_t{2} << 20));
+    EXPECT_LT(MallocInUseBytes(), mallocBefore + BelowOneBlockEach(10'000));
 }
 
 TEST(Reliability, ThousandStatesCreatedAndClosedLeakNothing)
 {
     StdoutCapture out;
     auto cycles = [](int count) {
-        for (int i = 0; i < count; ++i) {
-            StatePtr L(CreateLuaState());
-            ASSERT_NE(L.get(), nullptr);
-            ExecuteLuaString(L.get(), DefaultScriptText());
-            ExecuteLuaString(L.get(), "error('x')");
-        }
+        OnOwnThread([count] {
+            for (int i = 0; i < count; ++i) {
+                StatePtr L(CreateLuaState());
+                ASSERT_NE(L.get(), nullptr);
+                ExecuteLuaString(L.get(), DefaultScriptText());
+                ExecuteLuaString(L.get(), "error('x')");
+            }
+        });
     };
     if (addressSanitizer) { // the leak checker at exit sees what a cycle leaks
         cycles(1);
         return;
     }
     cycles(100);
-    const std::size_t residentBefore = ResidentBytes();
+    const std::size_t mallocBefore = MallocInUseBytes();
 
     cycles(1'000);
 
-    EXPECT_LT(ResidentBytes(), residentBefore + (std::size_t{2} << 20));
+    EXPECT_LT(MallocInUseBytes(), mallocBefore + BelowOneBlockEach(1'000));
 }
 
 } // namespace

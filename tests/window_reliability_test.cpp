@@ -130,21 +130,26 @@ TEST_F(Window, TenThousandPressesLeakNothing)
         for (int i = 0; i < count; ++i)
             form->Button1->click(); // the default script, as the form resource has it
         QApplication::processEvents();
+        lua_gc(state, LUA_GCCOLLECT, 0); // the heap then holds what the runs left, no garbage
     };
-    // Under the sanitizer the resident size is no measure, and the leak checker at exit sees
+    // Under the sanitizer malloc's count is no measure, and the leak checker at exit sees
     // what a press, and one after it, leak.
     if (addressSanitizer) {
         presses(2);
         EXPECT_EQ(out.Text(), DefaultScriptOutput() + DefaultScriptOutput());
         return;
     }
-    presses(500);
-    const std::size_t residentBefore = ResidentBytes();
+    // The widgets live on this thread, whose malloc cache fills over the first presses, less
+    // with each thousand: the count starts once it holds most of what it will.
+    constexpr int warmUp = 2'000;
+    constexpr int measured = 10'000;
+    presses(warmUp);
+    const std::size_t mallocBefore = MallocInUseBytes();
 
-    presses(10'000);
+    presses(measured);
 
-    EXPECT_EQ(out.Text().size(), 10'500 * DefaultScriptOutput().size());
-    EXPECT_LT(ResidentBytes(), residentBefore + (std::size_t{4} << 20));
+    EXPECT_LT(MallocInUseBytes(), mallocBefore + BelowOneBlockEach(measured));
+    EXPECT_EQ(out.Text().size(), (warmUp + measured) * DefaultScriptOutput().size());
 }
 
 } // namespace
