@@ -4,17 +4,18 @@
 //
 //   luapad_driver [--stay] [--click-time] SCRIPT... [-- TOOLKIT-OPTION...]
 //
-// Once the window is on the screen (exposed: a person could see it), each SCRIPT file in
-// turn is put into the box and run by a click on the button. Then the window is closed as by
-// its close button, or with --stay left open until the process is ended. With --click-time,
-// the steady clock's reading (nanoseconds) just before each click is written to standard
-// error as "click_ns=N". What follows "--" is the toolkit's (-geometry 800x600, -platform
-// xcb), as if given to luapad. The exit code is the program's.
+// Once the window is on the screen (exposed and painted: a person could see it), each SCRIPT file
+// in turn is put into the box and run by a click on the button. Then the window is closed as by its
+// close button, or with --stay left open until the process is ended. With --click-time, the steady
+// clock's reading (nanoseconds) just before each click is written to standard error as
+// "click_ns=N". What follows "--" is the toolkit's (-geometry 800x600, -platform xcb), as if given
+// to luapad. The exit code is the program's.
 #include "forms/tapplication.h"
 #include "runtime/program.h"
 #include "tests/read_file.h"
 #include "ui/Unit1.h"
 
+#include <QEvent>
 #include <QTimer>
 #include <QWindow>
 
@@ -27,13 +28,49 @@
 
 namespace {
 
-// Calls `act` once `form` is exposed, checking every few milliseconds.
-void WhenExposed(QWidget* form, const std::function<void()>& act)
+// Tells whether a window is on the screen. Exposed is not enough: on Wayland a window is
+// exposed once the compositor has configured it, before its first picture is handed over,
+// and a compositor drops what a client sent if the client is gone before it reads it. So
+// after the first paint while exposed the watch asks for an update, which the toolkit
+// delivers on Wayland only once the compositor has shown that picture (its frame callback)
+// and elsewhere at once.
+class ShownWatch : public QObject
 {
+public:
+    explicit ShownWatch(QWidget* window) : QObject(window), window_(window)
+    {
+        window->installEventFilter(this);
+    }
+    bool Shown() const { return shown_; }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        QWindow* handle = window_->windowHandle();
+        if (object == window_ && event->type() == QEvent::Paint && !asked_ && handle != nullptr &&
+            handle->isExposed()) {
+            asked_ = true;
+            handle->installEventFilter(this);
+            handle->requestUpdate();
+        } else if (object == handle && event->type() == QEvent::UpdateRequest) {
+            shown_ = asked_;
+        }
+        return false;
+    }
+
+private:
+    QWidget* window_;
+    bool asked_ = false;
+    bool shown_ = false;
+};
+
+// Calls `act` once `form` is on the screen, checking every few milliseconds.
+void WhenShown(QWidget* form, const std::function<void()>& act)
+{
+    auto* watch = new ShownWatch(form);
     auto* poll = new QTimer(form);
     QObject::connect(poll, &QTimer::timeout, form, [=] {
-        const QWindow* window = form->windowHandle();
-        if (window == nullptr || !window->isExposed())
+        if (!watch->Shown())
             return;
         poll->stop();
         act();
@@ -75,7 +112,7 @@ int main(int argc, char* argv[])
     return RunProgram(programArgc, programArgv.data(), [&] {
         Application->Initialize();
         Application->CreateForm(Form1);
-        WhenExposed(Form1, [&] {
+        WhenShown(Form1, [&] {
             for (const std::string& script : scripts) {
                 Form1->Memo1->setPlainText(QString::fromUtf8(script));
                 if (clickTime)
