@@ -30,11 +30,12 @@ copy_source() { # folder, tar options...
     fi
 }
 
-# Builds run at the same moment would hide a build time that reaches the package, so the
-# second build differs from the first in what else a time could come from: its files
-# carry the moment they were copied rather than the checkout's times, and it runs in
-# another time zone. The second copy also sits deeper, under another name: paths must not
-# reach the package.
+# Run at the same moment, the two builds read the same clock; the second differs from the
+# first where else a time could come from: its files carry the moment of the copy rather
+# than the checkout's times, so a file's time that reaches the package shows, and it runs
+# in another time zone. (The compiler's __DATE__ and __TIME__ are the changelog's date in
+# both, from SOURCE_DATE_EPOCH.) The second copy also sits deeper, under another name:
+# paths must not reach the package.
 cores_each=$((($(nproc) + 1) / 2))
 build() { # folder, log, tar options...
     local dir=$OUT/$1 log=$OUT/$2 start=$SECONDS
