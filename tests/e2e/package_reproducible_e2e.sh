@@ -14,7 +14,7 @@ for deb in $debs; do
         for d in one two/elsewhere; do
             mkdir -p "$OUT/cmp/$d" && dpkg-deb -R "$OUT/$d/$deb" "$OUT/cmp/$d"
         done
-        diff -r "$OUT/cmp/one" "$OUT/cmp/two/elsewhere" >&2 || true
+        diff -r --no-dereference "$OUT/cmp/one" "$OUT/cmp/two/elsewhere" >&2 || true
         fail "$deb differs between the two builds"
     fi
     echo "identical: $deb ($(stat -c %s "$OUT/one/$deb") bytes)"
