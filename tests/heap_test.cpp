@@ -358,8 +358,8 @@ TEST_F(Heap, HeapHeldAtTheCapByAGlobalStillRunsASmallChunkThatFreesIt)
     EXPECT_FALSE(Run(fillHeapWithGlobal));
     EXPECT_GT(LuaHeapHeld(L.get()), testHeapCap - testHeapCap / 8);
     EXPECT_FALSE(Run("local more = string.rep('x', 4 * 2^20)")) << "no memory error";
-    EXPECT_TRUE(Run("tree = nil collectgarbage() print('freed')"));
-    EXPECT_EQ(out.Text(), "freed\n");
+    EXPECT_TRUE(Run(freeHeapGlobal));
+    EXPECT_EQ(out.Text(), freeHeapGlobalPrints);
     EXPECT_LT(LuaHeapHeld(L.get()), testHeapCap / 4);
 }
 

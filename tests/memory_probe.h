@@ -39,6 +39,10 @@ constexpr std::size_t testHeapCap = std::size_t{64} << 20;
 // A global that keeps the heap at its cap: a linked list grown without end.
 inline const char* const fillHeapWithGlobal =
     "tree = {} local n = tree for i = 1, 1e10 do n.next = {i} n = n.next end";
-// The same, caught by the script: the run succeeds, and leaves garbage up to the cap.
+// The small run that frees what fillHeapWithGlobal holds, and says so.
+inline const char* const freeHeapGlobal = "tree = nil collectgarbage() print('freed')";
+inline const char* const freeHeapGlobalPrints = "freed\n";
+// The heap filled as by fillHeapWithGlobal, caught by the script: the run succeeds, and leaves
+// garbage up to the cap.
 inline const char* const fillHeapCaught =
     "print(pcall(function() local t = {} for i = 1, 1e10 do t[i] = {i} end end))";

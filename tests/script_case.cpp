@@ -17,6 +17,7 @@ const ScriptCase* Row(const char* name)
 {
     static const ScriptCase memoryScripts[] = {
         {"FillHeapWithGlobal", fillHeapWithGlobal, false, "", true, true},
+        {"FreeHeapGlobal", freeHeapGlobal, true, freeHeapGlobalPrints, true, true},
     };
     for (const ScriptCase& c : memoryScripts)
         if (std::strcmp(c.name, name) == 0)

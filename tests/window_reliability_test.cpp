@@ -117,7 +117,7 @@ TEST_P(WindowHeap, FullHeapLeavesTheWindowUsable)
 INSTANTIATE_TEST_SUITE_P(
     Memory, WindowHeap,
     testing::Values(HeapCase{"GlobalHoldsTheHeapThenASmallRunFreesIt", fillHeapWithGlobal,
-                             "tree = nil collectgarbage() print('freed')", "freed\n"},
+                             freeHeapGlobal, freeHeapGlobalPrints},
                     HeapCase{"CaughtMemoryErrorThenABigAllocation", fillHeapCaught,
                              "local s = string.rep('x', 16 * 2^20) print(#s)",
                              "false\tnot enough memory\n16777216\n"}),

@@ -71,8 +71,8 @@ kill "$clipboard_owner"
 
 # A resize, and a run that frees the heap.
 xdotool windowsize "$WIN" 500 400
-replace_text "tree = nil collectgarbage() print('freed')"
-run_expect freed "the freeing run"
+replace_text "$("$SCRIPT_CASE" FreeHeapGlobal)"
+run_expect "$("$SCRIPT_CASE" -p FreeHeapGlobal)" "the freeing run"
 close_window
 [ "$(cat "$OUT")" = "${printed%$'\n'}" ] || fail "more output than each run's line"
 grep -q "event was dropped" "$ERR" && echo "(an event met no memory, and was dropped)"
