@@ -87,6 +87,7 @@ struct HeapCase
     const char* fill; // run first, to the heap's cap
     const char* next; // typed into the box after it, and run
     std::string printed;
+    bool heldFull; // a global holds the heap at its cap after the fill
 };
 
 class WindowHeap : public Window, public testing::WithParamInterface<HeapCase>
@@ -100,6 +101,9 @@ TEST_P(WindowHeap, FullHeapLeavesTheWindowUsable)
     ASSERT_TRUE(SetLuaHeapCap(state, testHeapCap));
     StdoutCapture out;
     Press(GetParam().fill);
+    if (GetParam().heldFull) {
+        EXPECT_GT(LuaHeapHeld(state), testHeapCap - testHeapCap / 8) << "the heap is not full";
+    }
 
     form->Memo1->setFocus();
     QTest::keyClick(form->Memo1, Qt::Key_A, Qt::ControlModifier);
@@ -117,10 +121,10 @@ TEST_P(WindowHeap, FullHeapLeavesTheWindowUsable)
 INSTANTIATE_TEST_SUITE_P(
     Memory, WindowHeap,
     testing::Values(HeapCase{"GlobalHoldsTheHeapThenASmallRunFreesIt", fillHeapWithGlobal,
-                             freeHeapGlobal, freeHeapGlobalPrints},
+                             freeHeapGlobal, freeHeapGlobalPrints, true},
                     HeapCase{"CaughtMemoryErrorThenABigAllocation", fillHeapCaught,
                              "local s = string.rep('x', 16 * 2^20) print(#s)",
-                             "false\tnot enough memory\n16777216\n"}),
+                             "false\tnot enough memory\n16777216\n", false}),
     [](const testing::TestParamInfo<HeapCase>& info) { return info.param.name; });
 
 TEST_F(Window, TenThousandPressesLeakNothing)
