@@ -4,12 +4,12 @@
 //
 //   luapad_driver [--stay] [--click-time] SCRIPT... [-- TOOLKIT-OPTION...]
 //
-// Once the window is on the screen (exposed and painted: a person could see it), each SCRIPT file
-// in turn is put into the box and run by a click on the button. Then the window is closed as by its
-// close button, or with --stay left open until the process is ended. With --click-time, the steady
-// clock's reading (nanoseconds) just before each click is written to standard error as
-// "click_ns=N". What follows "--" is the toolkit's (-geometry 800x600, -platform xcb), as if given
-// to luapad. The exit code is the program's.
+// Once the window is on the screen (ShownWatch: a person could see it), each SCRIPT file in
+// turn is put into the box and run by a click on the button. Then the window is closed as by
+// its close button, or with --stay left open until the process is ended. With --click-time,
+// the steady clock's reading (nanoseconds) just before each click is written to standard
+// error as "click_ns=N". What follows "--" is the toolkit's (-geometry 800x600, -platform
+// xcb), as if given to luapad. The exit code is the program's.
 #include "forms/tapplication.h"
 #include "runtime/program.h"
 #include "tests/read_file.h"
@@ -53,7 +53,7 @@ protected:
             handle->installEventFilter(this);
             handle->requestUpdate();
         } else if (object == handle && event->type() == QEvent::UpdateRequest) {
-            shown_ = asked_;
+            shown_ = true; // the watch looks at the window's events only once it has asked
         }
         return false;
     }
