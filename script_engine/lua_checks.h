@@ -64,7 +64,7 @@ struct LibraryStack
 const LibraryStack& MeasuredLibraryStack();
 
 // The stack kept back for what the matcher calls at its deepest level (the allocator, an error
-// raised, a signal handler).
+// raised).
 constexpr std::size_t matcherStackReserve = std::size_t{64} << 10;
 
 // Deepest a pattern may make the matcher recurse on the calling thread now: what is left of

@@ -245,7 +245,7 @@ TEST(MatcherStack, SmallThreadStackRunsTheDeepestPatternAllowed)
                 StdoutCapture out;
                 ExecuteLuaString(
                     L.get(),
-                    "local lo, hi = 100, 200000\n"
+                    "local lo, hi = 100, 1000000\n"
                     "while lo < hi do local n = math.floor((lo + hi + 1) / 2)\n"
                     "  if pcall(string.find, '', string.rep('a*', n)) then lo = n else hi = n - 1 "
                     "end\n"

@@ -50,7 +50,7 @@ const char* const nestCallbacks =
     "function message(e) return (tostring(e):gsub('^[^:]*:%d+: ', '')) end\n"
     // The most levels n, from 100 up, for which allowed(n) is true, as a script finds the
     // deepest pattern the guard lets through.
-    "function deepest(allowed) local lo, hi = 100, 200000\n"
+    "function deepest(allowed) local lo, hi = 100, 1000000\n"
     "  while lo < hi do local n = math.floor((lo + hi + 1) / 2)\n"
     "    if allowed(n) then lo = n else hi = n - 1 end\n"
     "  end return lo end\n";
