@@ -48,23 +48,29 @@ int PatternDepth(const char* pattern, std::size_t length, std::size_t subject = 
 // a bad capture): never false where it can.
 bool PatternMayRaise(const char* pattern, std::size_t length);
 
-// Bytes of C stack the library's matcher takes per level, at most (measured by the tests on
-// this platform's library), and the stack kept back for what it calls at its deepest level
-// (the allocator, an error raised).
-constexpr std::size_t matcherBytesPerLevel = 128;
+// The C stack the Lua library takes in this process, per level of its pattern matcher and per
+// C call a script nests (a callback, a metamethod, a protected call, a coroutine), each the most
+// over every kind of level or call, and an eighth more. The CPU, the compiler and the library's
+// build decide them, so they are measured, not assumed: the first time a pattern deep enough
+// to need them is checked, on a thread of the measure's own, in states made for it
+// (lua_stack_measure.cpp). A constant of the process from then on, never measured again. Both
+// are zero where the measure could not be made (no thread could be started, no memory): the
+// guard then refuses every pattern it would have needed them for.
+struct LibraryStack
+{
+    std::size_t bytesPerLevel = 0;
+    std::size_t bytesPerNestedCall = 0;
+};
+const LibraryStack& MeasuredLibraryStack();
+
+// The stack kept back for what the matcher calls at its deepest level (the allocator, an error
+// raised).
 constexpr std::size_t matcherStackReserve = std::size_t{64} << 10;
 
-// An error raised at the matcher's deepest level runs the script's error handler there, and
-// the finalisers its message's allocation may let the collector run: Lua code that can nest
-// C calls (callbacks, metamethods, protected calls) up to Lua's limit, raised by an eighth
-// for errors in error handling. Each nested call takes at most this many bytes (a
-// string.gsub callback, whose frame holds a buffer of BUFSIZ bytes, takes the most;
-// measured by the tests); a pattern that may raise keeps all of that back as well.
-constexpr std::size_t bytesPerCallLevel = std::size_t{12} << 10;
-constexpr std::size_t raiseStackReserve =
-    matcherStackReserve + (LUAI_MAXCCALLS + (LUAI_MAXCCALLS >> 3)) * bytesPerCallLevel;
-
 // Deepest a pattern may make the matcher recurse on the calling thread now: what is left of
-// its stack, less `reserve` for what runs at the matcher's deepest level, over the bytes the
-// matcher takes per level.
-int PatternDepthLimit(std::size_t reserve = matcherStackReserve);
+// its stack, less what runs at the matcher's deepest level, over the bytes the matcher takes
+// per level. A pattern that `mayRaise` keeps more back: an error raised there runs the
+// script's error handler there, and the finalisers its message's allocation may let the
+// collector run, Lua code that can nest C calls up to Lua's limit, raised by an eighth for
+// errors in error handling.
+int PatternDepthLimit(bool mayRaise = false);

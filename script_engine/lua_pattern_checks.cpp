@@ -61,9 +61,7 @@ void CheckDepth(lua_State* L, int subject, int pattern)
     const int depth = PatternDepth(p, length, lua_objlen(L, subject));
     if (depth <= shallowPattern)
         return;
-    const std::size_t reserve =
-        PatternMayRaise(p, length) ? raiseStackReserve : matcherStackReserve;
-    if (depth > PatternDepthLimit(reserve))
+    if (depth > PatternDepthLimit(PatternMayRaise(p, length)))
         luaL_error(L, "pattern too complex");
 }
 
@@ -253,8 +251,28 @@ bool PatternMayRaise(const char* pattern, std::size_t length)
     return false;
 }
 
-int PatternDepthLimit(std::size_t reserve)
+namespace {
+
+// What a pattern keeps back of the stack, as PatternDepthLimit tells; 0 where the bytes it
+// needs were not measured.
+std::size_t StackReserve(const LibraryStack& library, bool mayRaise)
 {
+    if (!mayRaise)
+        return matcherStackReserve;
+    constexpr std::size_t nestedCalls = LUAI_MAXCCALLS + (LUAI_MAXCCALLS >> 3);
+    return library.bytesPerNestedCall == 0
+               ? 0
+               : matcherStackReserve + nestedCalls * library.bytesPerNestedCall;
+}
+
+} // namespace
+
+int PatternDepthLimit(bool mayRaise)
+{
+    const LibraryStack& library = MeasuredLibraryStack();
+    const std::size_t reserve = StackReserve(library, mayRaise);
+    if (library.bytesPerLevel == 0 || reserve == 0)
+        return 0;
     // The calling thread's stack, the main thread's as its stack limit lets it grow.
     pthread_attr_t attributes;
     if (pthread_getattr_np(pthread_self(), &attributes) != 0)
@@ -268,7 +286,7 @@ int PatternDepthLimit(std::size_t reserve)
     const char* const here = static_cast<const char*>(__builtin_frame_address(0));
     const std::ptrdiff_t room = here - static_cast<const char*>(lowest);
     const std::ptrdiff_t usable = room - static_cast<std::ptrdiff_t>(reserve);
-    const auto perLevel = static_cast<std::ptrdiff_t>(matcherBytesPerLevel); // signed division
+    const auto perLevel = static_cast<std::ptrdiff_t>(library.bytesPerLevel); // signed division
     return static_cast<int>(
         std::clamp<std::ptrdiff_t>(usable / perLevel, 0, std::ptrdiff_t{1} << 30));
 }

@@ -11,13 +11,18 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace {
@@ -105,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RaiseCase>& info) { return info.param.name; });
 
 // Runs `job` on a thread of its own whose stack is `stack`, and waits for it.
-void OnStack(std::vector<unsigned char>& stack, const std::function<void()>& job)
+void OnStack(std::span<unsigned char> stack, const std::function<void()>& job)
 {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -121,9 +126,33 @@ void OnStack(std::vector<unsigned char>& stack, const std::function<void()>& job
     pthread_attr_destroy(&attributes);
 }
 
-// The bytes of stack the library's own matcher takes for `item` repeated `depth` times against
-// as many a's, on a stack painted first: the lowest byte written shows how deep it went.
-std::size_t MatcherStackUse(const std::string& item, int depth)
+// A stack of `size` bytes over an inaccessible page, so that an overflow ends the process at
+// once rather than writing over what lies below.
+class GuardedStack
+{
+public:
+    explicit GuardedStack(std::size_t size)
+        : page_(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))), size_(size),
+          memory_(static_cast<unsigned char*>(
+              mmap(nullptr, page_ + size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)))
+    {
+        mprotect(memory_ + page_, size_, PROT_READ | PROT_WRITE);
+    }
+    ~GuardedStack() { munmap(memory_, page_ + size_); }
+    GuardedStack(const GuardedStack&) = delete;
+    GuardedStack& operator=(const GuardedStack&) = delete;
+
+    std::span<unsigned char> Bytes() const { return {memory_ + page_, size_}; }
+
+private:
+    std::size_t page_;
+    std::size_t size_;
+    unsigned char* memory_;
+};
+
+// The bytes of stack the library's own matcher takes matching `pattern` against `subject`, on
+// a stack painted first: the lowest byte written shows how deep it went.
+std::size_t MatcherStackUse(const std::string& subject, const std::string& pattern)
 {
     constexpr unsigned char paint = 0xa5;
     std::vector<unsigned char> stack(std::size_t{8} << 20, paint);
@@ -131,55 +160,135 @@ std::size_t MatcherStackUse(const std::string& item, int depth)
     OnStack(stack, [&] {
         StatePtr L(luaL_newstate());
         luaL_openlibs(L.get());
-        std::string pattern;
-        for (int i = 0; i < depth; ++i)
-            pattern += item;
         lua_getglobal(L.get(), "string");
         lua_getfield(L.get(), -1, "find");
-        lua_pushstring(L.get(), std::string(depth, 'a').c_str());
-        lua_pushstring(L.get(), pattern.c_str());
+        lua_pushlstring(L.get(), subject.data(), subject.size());
+        lua_pushlstring(L.get(), pattern.data(), pattern.size());
         matched = lua_pcall(L.get(), 2, 1, 0) == 0 && !lua_isnil(L.get(), -1);
     });
-    EXPECT_TRUE(matched) << item;
+    EXPECT_TRUE(matched) << pattern.substr(0, 20);
     std::size_t untouched = 0;
     while (untouched < stack.size() && stack[untouched] == paint)
         ++untouched;
     return stack.size() - untouched;
 }
 
-// Every kind of level: an optional item, the greedy and lazy repetitions, classes and sets.
-TEST(MatcherStack, TakesNoMoreThanTheAllowancePerLevel)
+std::string Repeated(const std::string& part, int times)
 {
-    for (const char* item : {"a?", "a*", "a-", "%a?", "[a]*", ".-"}) {
-        const std::size_t perLevel =
-            (MatcherStackUse(item, 3000) - MatcherStackUse(item, 1000)) / 2000;
-        EXPECT_LE(perLevel, matcherBytesPerLevel) << item;
-        EXPECT_GT(perLevel, 0u) << item;
-    }
+    std::string whole;
+    for (int i = 0; i < times; ++i)
+        whole += part;
+    return whole;
 }
 
-// A thread with a small stack of its own: the limit follows that stack, not the main
-// thread's. Run in a child, where an overflow cannot take the test process with it.
-TEST(MatcherStack, SmallThreadStackRefusesWhatWouldOverflowIt)
+// A kind of level: `item` repeated, then `close` as often, against `unit` as often.
+struct LevelKind
+{
+    const char* item;
+    const char* unit;
+    const char* close;
+    int fewer; // the times of the two patterns measured
+    int more;
+};
+
+// The bytes the matcher takes per level of `kind`, a level as the guard counts it.
+std::size_t MatcherBytesPerLevel(const LevelKind& kind)
+{
+    std::size_t use[2];
+    int levels[2];
+    for (int i = 0; i < 2; ++i) {
+        const int times = i == 0 ? kind.fewer : kind.more;
+        const std::string subject = Repeated(kind.unit, times);
+        const std::string pattern = Repeated(kind.item, times) + Repeated(kind.close, times);
+        use[i] = MatcherStackUse(subject, pattern);
+        levels[i] = PatternDepth(pattern.data(), pattern.size(), subject.size());
+    }
+    return (use[1] - use[0]) / static_cast<std::size_t>(levels[1] - levels[0]);
+}
+
+// Every kind of level: an optional item, the greedy and lazy repetitions, one or more, classes
+// and sets, a capture's brackets. What the guard allows per level covers each, on this CPU and
+// this build of the library, and is not far above the most.
+TEST(MatcherStack, TakesNoMoreThanTheAllowancePerLevel)
+{
+    const std::size_t allowance = MeasuredLibraryStack().bytesPerLevel;
+    std::size_t most = 0;
+    for (const LevelKind& kind :
+         {LevelKind{"a?", "a", "", 1000, 3000}, LevelKind{"a*", "a", "", 1000, 3000},
+          LevelKind{"a-", "a", "", 1000, 3000}, LevelKind{"%a?", "a", "", 1000, 3000},
+          LevelKind{"[a]*", "a", "", 1000, 3000}, LevelKind{".-", "a", "", 1000, 3000},
+          LevelKind{"a+b", "ab", "", 1000, 3000}, LevelKind{"[^b]+b", "ab", "", 1000, 3000},
+          LevelKind{"(", "", ")", 8, 32}, LevelKind{"()", "", "", 8, 32}}) {
+        const std::size_t perLevel = MatcherBytesPerLevel(kind);
+        EXPECT_LE(perLevel, allowance) << kind.item;
+        EXPECT_GT(perLevel, 0u) << kind.item;
+        most = std::max(most, perLevel);
+    }
+    EXPECT_LE(allowance, 2 * most);
+    RecordProperty("MostBytesPerLevel", std::to_string(most));
+    RecordProperty("AllowedBytesPerLevel", std::to_string(allowance));
+}
+
+// The deepest pattern the guard lets through, as a script finds it, on a thread with a small
+// stack of its own: the limit follows that stack, not the main thread's, and a pattern one
+// level deeper is refused. Run in a child, where an overflow cannot take the test process with
+// it.
+TEST(MatcherStack, SmallThreadStackRunsTheDeepestPatternAllowed)
 {
     EXPECT_EXIT(
         {
-            std::vector<unsigned char> stack(std::size_t{256} << 10);
+            const GuardedStack guarded(std::size_t{256} << 10);
+            const std::span<unsigned char> stack = guarded.Bytes();
             std::string printed;
-            int limit = 0;
             OnStack(stack, [&] {
-                limit = PatternDepthLimit();
                 StatePtr L(CreateLuaState());
                 StdoutCapture out;
-                ExecuteLuaString(L.get(),
-                                 "print(pcall(string.find, string.rep('a', 4990), "
-                                 "string.rep('a?', 4990))) print(string.find(string.rep('a', "
-                                 "800), string.rep('a?', 800) .. '$'))");
+                ExecuteLuaString(
+                    L.get(),
+                    "local lo, hi = 100, 1000000\n"
+                    "while lo < hi do local n = math.floor((lo + hi + 1) / 2)\n"
+                    "  if pcall(string.find, '', string.rep('a*', n)) then lo = n else hi = n - 1 "
+                    "end\n"
+                    "end\n"
+                    "print(lo, select(2, pcall(string.find, '', string.rep('a*', lo + 1))))\n"
+                    "print(select(2, string.find(string.rep('a', lo), string.rep('a*', lo))))");
                 printed = out.Text();
             });
-            const bool right =
-                limit > 800 && limit < 2048 && printed == "false\tpattern too complex\n1\t800\n";
+            // The stack less what runs around the matcher, over the bytes per level.
+            const std::size_t perLevel = MeasuredLibraryStack().bytesPerLevel;
+            const int deepest = std::atoi(printed.c_str());
+            const std::string expected = std::to_string(deepest) + "\tpattern too complex\n" +
+                                         std::to_string(deepest) + "\n";
+            const bool right = printed == expected &&
+                               deepest * perLevel < stack.size() - matcherStackReserve &&
+                               deepest * perLevel > stack.size() / 2 - matcherStackReserve;
             std::exit(right ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// No thread can be started, so the library's stack cannot be measured: every pattern that
+// would need the measure is refused, and those shallow enough to run on any stack still run.
+// In a process of its own, where nothing has measured yet, under a user the limit holds for.
+TEST(MatcherStack, UnmeasuredRefusesWhatCouldBeTooDeep)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const rlimit noProcesses = {};
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(2);
+            if (setrlimit(RLIMIT_NPROC, &noProcesses) != 0)
+                _exit(3);
+            StatePtr L(CreateLuaState());
+            StdoutCapture out;
+            ExecuteLuaString(
+                L.get(), "print(pcall(string.find, string.rep('a', 101), string.rep('a?', 101)))"
+                         "print(string.find(string.rep('a', 100), string.rep('a?', 100) .. "
+                         "'$'))");
+            const bool right = out.Text() == "false\tpattern too complex\n1\t100\n" &&
+                               MeasuredLibraryStack().bytesPerLevel == 0;
+            _exit(right ? 0 : 1); // no exit handlers: the leak checker would start a thread
         },
         testing::ExitedWithCode(0), "");
 }
@@ -212,6 +321,8 @@ const char* const nestedCalls[] = {
     "end end) return r end",
     "require = function(k, f) local r, name = nil, 'nested' .. k package.preload[name] = "
     "function() r = f(k) return true end require(name) return r end",
+    "finalizer = function(k, f) local r local p = newproxy(true) getmetatable(p).__gc = "
+    "function() r = f(k) end p = nil collectgarbage() return r end",
 };
 
 int FrameAddress(lua_State* L)
@@ -240,11 +351,13 @@ TEST(MatcherStack, ReserveCoversEveryKindOfNestedCall)
                          "(top - f(50)) / 50))"))
             << name;
         const std::size_t perCall = std::stoul(out.Text());
-        EXPECT_LE(perCall, bytesPerCallLevel) << name;
+        EXPECT_LE(perCall, MeasuredLibraryStack().bytesPerNestedCall) << name;
         most = std::max(most, perCall);
     }
     EXPECT_GT(most, std::size_t{BUFSIZ}) << "string.gsub's buffer not measured";
     RecordProperty("MostBytesPerNestedCall", std::to_string(most));
+    RecordProperty("AllowedBytesPerNestedCall",
+                   std::to_string(MeasuredLibraryStack().bytesPerNestedCall));
 }
 
 // What `text` prints in a state of the engine's, and in a state with the library as Lua

@@ -29,6 +29,10 @@ std::vector<std::string> Environment(const Launch& launch)
         if (eq != std::string::npos)
             vars[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
+    // qemu-user, which runs a program built for another CPU, ignores the program's own
+    // RLIMIT_STACK and maps the main thread's stack as large as this says instead.
+    if (launch.stack)
+        vars["QEMU_STACK_SIZE"] = std::to_string(*launch.stack);
     for (const auto& [name, value] : launch.env) {
         if (value)
             vars[name] = *value;

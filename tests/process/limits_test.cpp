@@ -47,18 +47,29 @@ const char* const nestCallbacks =
     "function nest(k, f) if k == 0 then return f() end local r "
     "string.gsub('x', 'x', function() r = nest(k - 1, f) end) return r end\n"
     // The message of an error, without where it was raised.
-    "function message(e) return (tostring(e):gsub('^[^:]*:%d+: ', '')) end\n";
+    "function message(e) return (tostring(e):gsub('^[^:]*:%d+: ', '')) end\n"
+    // The most levels n, from 100 up, for which allowed(n) is true, as a script finds the
+    // deepest pattern the guard lets through.
+    "function deepest(allowed) local lo, hi = 100, 1000000\n"
+    "  while lo < hi do local n = math.floor((lo + hi + 1) / 2)\n"
+    "    if allowed(n) then lo = n else hi = n - 1 end\n"
+    "  end return lo end\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Patterns, ProcessStack,
     testing::Values(
-        // Under `ulimit -s 256` a pattern of 4990 levels would overflow the stack in the
-        // matcher: it is refused, and one that fits is matched.
+        // Under `ulimit -s 256` the deepest pattern allowed is matched, well below what the
+        // usual stack allows, and one level deeper is refused.
         StackCase{"SmallStack",
                   rlim_t{256} << 10,
-                  {"print(pcall(string.find, string.rep('a', 4990), string.rep('a?', 4990)))",
-                   "print(string.find(string.rep('a', 800), string.rep('a?', 800) .. '$'))"},
-                  "false\tpattern too complex\n1\t800\n"},
+                  {nestCallbacks,
+                   "local lo = deepest(function(n) return pcall(string.find, '', "
+                   "string.rep('a*', n)) end)\n"
+                   "print(lo < 20000, select(2, pcall(string.find, '', string.rep('a*', lo + "
+                   "1))))\n"
+                   "print(select(2, string.find(string.rep('a', lo), string.rep('a*', lo))) == "
+                   "lo)"},
+                  "true\tpattern too complex\ntrue\n"},
         // A stack with less room than a pattern that may raise keeps back: such a pattern
         // is refused beyond the shallowest, and a well-formed one is matched.
         StackCase{"StackBelowTheReserveForErrors",
@@ -69,18 +80,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "false\tpattern too complex\n1\t5000\n"},
         // An iterator made at the top with the deepest pattern allowed there, called from
         // under 190 callbacks: checked where it runs.
-        StackCase{
-            "GmatchIteratorCalledDeeper",
-            rlim_t{6} << 20,
-            {nestCallbacks,
-             "local lo, hi = 100, 200000\n"
-             "while lo < hi do local n = math.floor((lo + hi + 1) / 2)\n"
-             "  if pcall(string.gmatch, '', string.rep('a*', n)) then lo = n else hi = n - 1 end\n"
-             "end\n"
-             "local it = string.gmatch(string.rep('a', lo), string.rep('a*', lo))\n"
-             "local ok, e = pcall(nest, 190, it) print(ok, message(e))\n"
-             "print(#it() == lo)"},
-            "false\tpattern too complex\ntrue\n"},
+        StackCase{"GmatchIteratorCalledDeeper",
+                  rlim_t{6} << 20,
+                  {nestCallbacks,
+                   "local lo = deepest(function(n) return pcall(string.gmatch, '', "
+                   "string.rep('a*', n)) end)\n"
+                   "local it = string.gmatch(string.rep('a', lo), string.rep('a*', lo))\n"
+                   "local ok, e = pcall(nest, 190, it) print(ok, message(e))\n"
+                   "print(#it() == lo)"},
+                  "false\tpattern too complex\ntrue\n"},
         // A malformed pattern raises its error at the matcher's deepest level, where the
         // script's error handler then runs and nests callbacks to Lua's limit of C calls.
         StackCase{"ErrorHandlerAtTheMatchersDeepest",
@@ -91,12 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "string.rep('a*', n) .. '%') end\n"
                    "local function handler(e) if levels then nest(levels, error) end return "
                    "message(e) end\n"
-                   "local lo, hi = 100, 200000\n"
-                   "while lo < hi do n = math.floor((lo + hi + 1) / 2)\n"
-                   "  local _, e = xpcall(run, handler)\n"
-                   "  if e == 'pattern too complex' then hi = n - 1 else lo = n end\n"
-                   "end\n"
-                   "n, levels = lo, 250 print(xpcall(run, handler))"},
+                   "n = deepest(function(m) n = m local _, e = xpcall(run, handler) return e ~= "
+                   "'pattern too complex' end)\n"
+                   "levels = 250 print(xpcall(run, handler))"},
                   "false\terror in error handling\n"}),
     [](const testing::TestParamInfo<StackCase>& info) { return info.param.name; });
 
