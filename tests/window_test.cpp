@@ -122,6 +122,21 @@ TEST_F(Window, AccessibleAsAWindowWithANamedBoxAndAButton)
     EXPECT_EQ(output, DefaultScriptOutput());
 }
 
+// The window keeps its caption as its name once shown and while minimized, as a screen
+// reader's list of windows holds those too.
+TEST_F(Window, AccessibleNameIsTheCaptionShownAndMinimized)
+{
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(form);
+    ASSERT_NE(window, nullptr);
+    form->Show();
+    QApplication::processEvents();
+    EXPECT_EQ(window->text(QAccessible::Name), QString::fromUtf8(mainWindowCaption)) << "shown";
+    form->showMinimized();
+    QApplication::processEvents();
+    ASSERT_TRUE(form->isMinimized());
+    EXPECT_EQ(window->text(QAccessible::Name), QString::fromUtf8(mainWindowCaption)) << "minimized";
+}
+
 TEST_F(Window, ResizeAndMaximizeMoveNothing)
 {
     form->Show();

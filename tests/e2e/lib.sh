@@ -174,6 +174,11 @@ framed() {
     xprop -id "$WIN" _NET_FRAME_EXTENTS 2>/dev/null | grep -q =
 }
 
+# Whether the window manager has minimized the window.
+iconic() {
+    xprop -id "$WIN" WM_STATE 2>/dev/null | grep -q "window state: Iconic"
+}
+
 focused() {
     local active
     active=$(xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | awk '{print $NF}')
