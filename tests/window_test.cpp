@@ -4,6 +4,7 @@
 #include "tests/default_script.h"
 #include "tests/lua_seams.h"
 #include "tests/main_window.h"
+#include "tests/patience.h"
 #include "tests/stdout_capture.h"
 #include "ui/Unit1.h"
 
@@ -116,7 +117,8 @@ TEST_F(Window, AccessibleAsAWindowWithANamedBoxAndAButton)
     const std::string output = [&] {
         StdoutCapture out;
         button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        (void)QTest::qWaitFor([&] { return !out.Text().empty(); }); // the press is animated
+        // The press is animated.
+        (void)QTest::qWaitFor([&] { return !out.Text().empty(); }, testPatienceMs);
         return out.Text();
     }();
     EXPECT_EQ(output, DefaultScriptOutput());
@@ -152,7 +154,7 @@ TEST_F(Window, FocusStartsOnMemoAndTabMovesIt)
 {
     form->Show();
     form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form, testPatienceMs));
     EXPECT_EQ(QApplication::focusWidget(), form->Memo1);
 
     QTest::keyClick(form->Memo1, Qt::Key_Tab);

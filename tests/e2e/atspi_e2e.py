@@ -28,9 +28,9 @@ MEMO_DESCRIPTION = window_fact("memo_description")
 BUTTON_NAME = window_fact("button_caption")
 
 
-def application(name, timeout=60):
+def application(name):
     """The accessible application called `name`, once it has shown its window."""
-    end = time.monotonic() + timeout
+    end = time.monotonic() + int(os.environ["PATIENCE"])  # as lib.sh has it
     while time.monotonic() < end:
         desktop = Atspi.get_desktop(0)
         for i in range(desktop.get_child_count()):
