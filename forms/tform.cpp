@@ -14,12 +14,28 @@
 namespace {
 
 // A plain top-level widget is a "client" (a filler over AT-SPI) to assistive technologies;
-// a form is their window. The toolkit asks each factory by class name, and TForm has no
-// class name of its own there, so the factory looks at the object itself.
-QAccessibleInterface* FormAccessible(const QString&, QObject* object)
+// a form is their window, named by its caption whatever its state. The toolkit's own name
+// of a window depends on its version: Qt 6.4 and 6.8 name a minimized one by its icon text,
+// empty unless set, and 6.11 gives none to one whose native window is not made yet.
+class FormAccessible : public QAccessibleWidget
+{
+public:
+    explicit FormAccessible(TForm& form) : QAccessibleWidget(&form, QAccessible::Window) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return widget()->windowTitle();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+// The toolkit asks each factory by class name, and TForm has no class name of its own
+// there, so the factory looks at the object itself.
+QAccessibleInterface* MakeFormAccessible(const QString&, QObject* object)
 {
     if (auto* form = dynamic_cast<TForm*>(object))
-        return new QAccessibleWidget(form, QAccessible::Window);
+        return new FormAccessible(*form);
     return nullptr;
 }
 
@@ -38,7 +54,7 @@ void DropSizeHintsWarning(QtMsgType type, const QMessageLogContext& context, con
 
 TForm::TForm(TComponent* AOwner) : QWidget(nullptr), TComponent(AOwner)
 {
-    static const bool accessibleAsWindow = (QAccessible::installFactory(FormAccessible), true);
+    static const bool accessibleAsWindow = (QAccessible::installFactory(MakeFormAccessible), true);
     (void)accessibleAsWindow;
 }
 

@@ -21,7 +21,8 @@ public:
     static constexpr const char* ClassName = "TMemo";
     QWidget& Widget() override { return *this; }
 
-    // The whole text: lines joined by CR LF, UTF-8 encoded.
+    // The whole text: lines joined by CR LF, UTF-8 encoded, a lone surrogate (half of a
+    // pair, without the other) as '?'.
     std::string Text() const;
     // Replaces the text by `lines`, each followed by a line break.
     void SetLines(const std::vector<std::string>& lines);

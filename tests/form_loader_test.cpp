@@ -1,6 +1,7 @@
 // A form loaded from its resource: components made into the form's fields, their
 // properties and handlers set; and each way a resource can fail to load.
 #include "forms/exceptions.h"
+#include "tests/patience.h"
 #include "tests/test_form.h"
 
 #include <QApplication>
@@ -36,7 +37,7 @@ TEST(FormLoader, LoadsComponentsIntoFieldsWithPropertiesAndHandlers)
     // Tab order follows TabOrder, not creation order: Button1, Memo1, Button2, and round.
     form->Show();
     form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form, testPatienceMs));
     EXPECT_EQ(QApplication::focusWidget(), form->Button1);
     for (QWidget* next :
          std::initializer_list<QWidget*>{form->Memo1, form->Button2, form->Button1}) {

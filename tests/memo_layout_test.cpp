@@ -4,6 +4,7 @@
 #include "forms/tmemo.h"
 #include "large_text/memo_layout.h"
 #include "tests/memo_texts.h"
+#include "tests/patience.h"
 
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -47,7 +48,7 @@ protected:
             edit->resize(265, 265);
             edit->setPlainText(text);
             edit->show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(edit));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(edit, testPatienceMs));
         }
     }
 

@@ -61,9 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
         MemoTextCase{"NeighboursOfTheSeparatorsInUtf8",
                      QString::fromUtf8("한\n€…") + QChar(0x2028) + QChar(0x0085),
                      "\xED\x95\x9C\r\n\xE2\x82\xAC\xE2\x80\xA6\r\n\xC2\x85"},
+        // A surrogate without its other half, which UTF-8 cannot encode, is one '?'.
         MemoTextCase{"SurrogatesAroundBreaks",
                      QString(QChar(0xD83D)) + "\n" + QChar(0xDE00) + QString::fromUtf8("😀"),
                      "?\r\n?\xF0\x9F\x98\x80"},
+        MemoTextCase{"SurrogatesInTheWrongOrderAndAtTheEnd",
+                     QString(QChar(0xDE00)) + QChar(0xD83D) + "a" + QChar(0xD83D), "??a?"},
         // More breaks than QString::replace handles in one batch.
         MemoTextCase{"ThousandsOfLines", Repeated("l\n", 3000),
                      [] {
@@ -79,12 +82,17 @@ INSTANTIATE_TEST_SUITE_P(
         MemoTextCase{"PairsAcrossChunksShifted",
                      "a" + Repeated(QString::fromUtf8("😀"), 40000) + "\n",
                      "a" + Repeated(QString::fromUtf8("😀"), 40000).toStdString() + "\r\n"},
+        MemoTextCase{
+            "LoneSurrogatesAcrossChunks",
+            Repeated(QString(QChar(0xD83D)) + "a" + QChar(0xDE00) + QString::fromUtf8("😀"), 20000),
+            Repeated(QString::fromUtf8("?a?😀"), 20000).toStdString()},
         MemoTextCase{"BreaksAcrossChunks", Repeated(QString::fromUtf8("😀\n한\r\n"), 20000),
                      Repeated(QString::fromUtf8("😀\r\n한\r\n"), 20000).toStdString()}),
     [](const testing::TestParamInfo<MemoTextCase>& info) { return info.param.name; });
 
 // The memo keeps a copy of its text in step with every edit; after each one, Text() must
-// hand out what the document itself holds, its separators made CR LF and encoded.
+// hand out what the document itself holds, its separators made CR LF, its lone surrogates
+// '?', and encoded.
 std::string DocumentText(QTextDocument& doc)
 {
     QTextCursor all(&doc);
@@ -92,6 +100,12 @@ std::string DocumentText(QTextDocument& doc)
     QString text = all.selectedText();
     text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
     text.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (text[i].isSurrogate())
+            text[i] = u'?';
+    }
     return text.toStdString();
 }
 

@@ -4,6 +4,7 @@
 #include "tests/default_script.h"
 #include "tests/lua_seams.h"
 #include "tests/main_window.h"
+#include "tests/patience.h"
 #include "tests/stdout_capture.h"
 #include "ui/Unit1.h"
 
@@ -116,10 +117,26 @@ TEST_F(Window, AccessibleAsAWindowWithANamedBoxAndAButton)
     const std::string output = [&] {
         StdoutCapture out;
         button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        (void)QTest::qWaitFor([&] { return !out.Text().empty(); }); // the press is animated
+        // The press is animated.
+        (void)QTest::qWaitFor([&] { return !out.Text().empty(); }, testPatienceMs);
         return out.Text();
     }();
     EXPECT_EQ(output, DefaultScriptOutput());
+}
+
+// The window keeps its caption as its name once shown and while minimized, as a screen
+// reader's list of windows holds those too.
+TEST_F(Window, AccessibleNameIsTheCaptionShownAndMinimized)
+{
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(form);
+    ASSERT_NE(window, nullptr);
+    form->Show();
+    QApplication::processEvents();
+    EXPECT_EQ(window->text(QAccessible::Name), QString::fromUtf8(mainWindowCaption)) << "shown";
+    form->showMinimized();
+    QApplication::processEvents();
+    ASSERT_TRUE(form->isMinimized());
+    EXPECT_EQ(window->text(QAccessible::Name), QString::fromUtf8(mainWindowCaption)) << "minimized";
 }
 
 TEST_F(Window, ResizeAndMaximizeMoveNothing)
@@ -137,7 +154,7 @@ TEST_F(Window, FocusStartsOnMemoAndTabMovesIt)
 {
     form->Show();
     form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form, testPatienceMs));
     EXPECT_EQ(QApplication::focusWidget(), form->Memo1);
 
     QTest::keyClick(form->Memo1, Qt::Key_Tab);

@@ -1,6 +1,6 @@
 # Reads luapad's window over AT-SPI as a screen reader does and presses its button through
 # the button's action; exits non-zero with the reason on a fault. With --start-bus it only
-# starts the accessibility bus.
+# starts the accessibility bus; with --minimized it only checks the window's role and name.
 import os
 import subprocess
 import sys
@@ -28,9 +28,9 @@ MEMO_DESCRIPTION = window_fact("memo_description")
 BUTTON_NAME = window_fact("button_caption")
 
 
-def application(name, timeout=60):
+def application(name):
     """The accessible application called `name`, once it has shown its window."""
-    end = time.monotonic() + timeout
+    end = time.monotonic() + int(os.environ["PATIENCE"])  # as lib.sh has it
     while time.monotonic() < end:
         desktop = Atspi.get_desktop(0)
         for i in range(desktop.get_child_count()):
@@ -59,6 +59,8 @@ app = application("luapad")
 window = only(children(app), "window")
 if (window.get_role(), window.get_name()) != (Atspi.Role.FRAME, CAPTION):
     sys.exit(f"window is a {window.get_role_name()} named {window.get_name()!r}")
+if sys.argv[1:] == ["--minimized"]:
+    sys.exit(0)
 
 controls = children(window)
 memo = only([c for c in controls if c.get_role() == Atspi.Role.TEXT], "text box")

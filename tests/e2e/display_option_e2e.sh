@@ -15,7 +15,7 @@ shows_window() { # label, the environment change as `env` arguments, `--`, luapa
     shift
     env "${changes[@]}" "$LUAPAD" "$@" >/dev/null 2>"$ERR" &
     APP_PID=$!
-    timeout=60 wait_for until_up_or_gone "$APP_PID" \
+    wait_for until_up_or_gone "$APP_PID" \
         env DISPLAY="$display" xdotool search --onlyvisible --pid "$APP_PID" --name . ||
         true
     gone "$APP_PID" && fail "$label: luapad ended"

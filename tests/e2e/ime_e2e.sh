@@ -13,8 +13,8 @@ start_x
 export XDG_CONFIG_HOME=$WORK/config XDG_CACHE_HOME=$WORK/cache
 ibus-daemon --panel=disable --emoji-extension=disable --cache=none >"$WORK/ibus.log" 2>&1 &
 IBUS_PID=$!
-timeout=30 wait_for ibus address || fail "ibus-daemon did not start"
-timeout=30 wait_for sh -c 'ibus list-engine | grep -qw hangul' || fail "no Hangul engine"
+wait_for ibus address || fail "ibus-daemon did not start"
+wait_for sh -c 'ibus list-engine | grep -qw hangul' || fail "no Hangul engine"
 ibus engine hangul
 wait_for sh -c '[ "$(ibus engine)" = hangul ]' || fail "the Hangul engine is not active"
 LUAPAD_ENV+=("IBUS_ADDRESS=$(ibus address)")

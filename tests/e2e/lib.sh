@@ -36,10 +36,18 @@ fail() {
     exit 1
 }
 
-# Polls `$@` every 50 ms until it succeeds; fails after $timeout seconds (default 30).
-# The machine may be busy with other builds and X servers: waits are generous, and bounded.
+# How long, in seconds, one step may take before a test gives up on it: a window shown, a
+# line printed, the program ended. A sanitizer build on a machine busy with other builds
+# and X servers runs many times slower than alone; a wait polls and ends as soon as what it
+# waits for has happened, so the bound costs nothing when all goes well. The C++ tests have
+# theirs in tests/patience.h.
+PATIENCE=120
+export PATIENCE # atspi_e2e.py waits as long
+
+# Polls `$@` every 50 ms until it succeeds; fails after $timeout seconds ($PATIENCE unless
+# set).
 wait_for() {
-    local deadline=$((SECONDS + ${timeout:-30}))
+    local deadline=$((SECONDS + ${timeout:-$PATIENCE}))
     until "$@" >/dev/null 2>&1; do
         ((SECONDS < deadline)) || return 1
         sleep 0.05
@@ -54,7 +62,7 @@ SCREEN_HEIGHT=1024
 # when its last client leaves (-noreset): a reset then races with the next client's
 # connection, such as the window manager's.
 start_xvfb() {
-    start_server Xvfb XVFB_PID 60 test -s "$WORK/display"
+    start_server Xvfb XVFB_PID "$PATIENCE" test -s "$WORK/display"
     DISPLAY=":$(head -n1 "$WORK/display")"
     export DISPLAY
 }
@@ -69,7 +77,7 @@ launch_Xvfb() {
 # Starts a window manager on $DISPLAY (openbox unless named: fluxbox, icewm) and waits
 # until it frames new windows.
 start_wm() {
-    start_server "${1:-openbox}" WM_PID 90 wm_ready
+    start_server "${1:-openbox}" WM_PID "$PATIENCE" wm_ready
 }
 
 launch_openbox() {
@@ -125,7 +133,8 @@ wm_ready() {
     local probe ready=0
     xlogo -name luapad-e2e-probe >/dev/null 2>&1 &
     probe=$!
-    timeout=10 wait_for until_up_or_gone "$WM_PID" probe_framed && probe_framed || ready=1
+    timeout=$((PATIENCE / 4)) wait_for until_up_or_gone "$WM_PID" probe_framed && probe_framed ||
+        ready=1
     kill "$probe" 2>/dev/null || true
     wait "$probe" 2>/dev/null || true
     return $ready
@@ -158,7 +167,7 @@ start_luapad() {
 # Waits for the main window and sets WIN to its id: shown, framed by the window manager,
 # and holding the keyboard focus, so that what is typed next reaches it.
 wait_window() {
-    timeout=60 wait_for until_up_or_gone "$APP_PID" app_window || true
+    wait_for until_up_or_gone "$APP_PID" app_window || true
     app_window || fail "no window"
     WIN=$(xdotool search --onlyvisible --pid "$APP_PID" --name . | head -n1)
     wait_for framed || fail "window not framed"
@@ -172,6 +181,11 @@ app_window() {
 # The window manager publishes the frame's extents once it has framed the window.
 framed() {
     xprop -id "$WIN" _NET_FRAME_EXTENTS 2>/dev/null | grep -q =
+}
+
+# Whether the window manager has minimized the window.
+iconic() {
+    xprop -id "$WIN" WM_STATE 2>/dev/null | grep -q "window state: Iconic"
 }
 
 focused() {

@@ -47,7 +47,7 @@ run_case() {
     copy_file "$WORK/case.lua"
     clear_memo
     xdotool key ctrl+v
-    timeout=120 run_expect "$("$SCRIPT_CASE" -p "$1")" "$1"
+    run_expect "$("$SCRIPT_CASE" -p "$1")" "$1"
     kill "$clipboard_owner"
 }
 
@@ -59,14 +59,14 @@ run_case GetinfoLinesOfAnotherCoroutineHeapFull
 replace_text "$("$SCRIPT_CASE" FillHeapWithGlobal)"
 click_run
 replace_text "print(collectgarbage('count') > 8 * 1024)"
-timeout=120 run_expect true "the heap filled"
+run_expect true "the heap filled"
 
 # A click into the box and typing; then a paste at the end of the text: comment lines.
 head -c $((paste_mb << 20)) < <(yes -- "-- $(printf "%077d" 0)") >"$WORK/paste.lua"
 copy_file "$WORK/paste.lua"
 replace_text "print('typed')"
 xdotool key Return ctrl+v
-timeout=120 run_expect typed "a paste of $paste_mb MB"
+run_expect typed "a paste of $paste_mb MB"
 kill "$clipboard_owner"
 
 # A resize, and a run that frees the heap.

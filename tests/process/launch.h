@@ -3,6 +3,8 @@
 // for it, collecting what it wrote.
 #pragma once
 
+#include "tests/patience.h"
+
 #include <sys/resource.h>
 
 #include <chrono>
@@ -30,14 +32,14 @@ struct Launch
     std::vector<std::string> args;
     std::map<std::string, std::optional<std::string>> env; // nullopt: removed
     Stdout out = Stdout::Pipe;
-    std::string outFile;                // for Stdout::File
-    std::optional<rlim_t> addressSpace; // soft RLIMIT_AS for the child
-    std::optional<rlim_t> data;         // soft RLIMIT_DATA for the child
-    std::optional<rlim_t> stack;        // soft RLIMIT_STACK for the child
-    std::optional<rlim_t> files;        // soft RLIMIT_NOFILE for the child
-    std::chrono::seconds patience{60};  // how long it may run before it is killed
-    std::string signalAfter;            // once standard output holds this text,
-    int signal = 0;                     // this signal is sent
+    std::string outFile;                          // for Stdout::File
+    std::optional<rlim_t> addressSpace;           // soft RLIMIT_AS for the child
+    std::optional<rlim_t> data;                   // soft RLIMIT_DATA for the child
+    std::optional<rlim_t> stack;                  // soft RLIMIT_STACK for the child
+    std::optional<rlim_t> files;                  // soft RLIMIT_NOFILE for the child
+    std::chrono::seconds patience = testPatience; // how long it may run before it is killed
+    std::string signalAfter;                      // once standard output holds this text,
+    int signal = 0;                               // this signal is sent
 };
 
 struct Outcome
@@ -50,6 +52,6 @@ struct Outcome
 };
 
 // Runs the program as described, with default signal actions (a test runner may have
-// inherited ignored ones), collects its output and waits for it, a minute at most unless
-// told otherwise.
+// inherited ignored ones), collects its output and waits for it, as long as its patience
+// allows.
 Outcome Start(const Launch& launch);

@@ -1,5 +1,6 @@
 #include "tests/process/servers.h"
 
+#include "tests/patience.h"
 #include "tests/read_file.h"
 
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 // In a server's child process before its exec: ends with the test, says nothing.
 void QuietServerChild()
@@ -56,9 +58,10 @@ XServer::XServer()
         _exit(127);
     }
     close(numberPipe[1]);
+    // Xvfb writes the number once it listens.
     pollfd fd = {numberPipe[0], POLLIN, 0};
     std::string number;
-    for (char c; poll(&fd, 1, 20'000) > 0 && read(numberPipe[0], &c, 1) == 1 && c != '\n';)
+    for (char c; poll(&fd, 1, testPatienceMs) > 0 && read(numberPipe[0], &c, 1) == 1 && c != '\n';)
         number += c;
     close(numberPipe[0]);
     if (!number.empty())
@@ -87,7 +90,8 @@ WaylandServer::WaylandServer(const std::filesystem::path& runtimeDir)
         _exit(127);
     }
     const std::string socket = (runtimeDir / "wayland-0").string();
-    for (int i = 0; i < 400 && !ready_ && pid_ > 0; ++i) {
+    const Clock::time_point deadline = Clock::now() + testPatience;
+    while (!ready_ && pid_ > 0 && Clock::now() < deadline) {
         ready_ = Accepts(socket);
         if (!ready_ && waitpid(pid_, nullptr, WNOHANG) == pid_)
             pid_ = -1; // it could not start
