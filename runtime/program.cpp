@@ -7,6 +7,7 @@
 #include "memory_budget/memory_budget.h"
 #include "runtime/command_line.h"
 #include "runtime/console.h"
+#include "runtime/display_loss.h"
 #include "runtime/exit_deadline.h"
 #include "runtime/script_locale.h"
 #include "x11/display.h"
@@ -19,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 bool IsConsole = false;
@@ -33,6 +35,14 @@ const char* const applicationId = "luapad";
 // takes milliseconds, a busy machine's sanitizer build a second or so.
 const unsigned teardownSeconds = 5;
 QtMessageHandler otherMessages = nullptr;
+// What the end for a lost display (EndForLostDisplay) needs of RunProgram, which it does
+// not return to: the deadline, and whether the halt has begun.
+struct Halting
+{
+    ExitDeadline* deadline = nullptr;
+    bool begun = false;
+};
+Halting halting;
 
 // A message of the toolkit's, kept with copies of its context to be passed on later.
 struct HeldMessage
@@ -132,6 +142,32 @@ void ReportStartupError(const std::exception& e)
     SayError("exception " + ExceptionClassName(e) + ": " + e.what());
 }
 
+// The end of the program once the loop is over, under the deadline from its first step: the
+// main form, and all that it holds, goes first (the script's state closed, its finalisers
+// run, its files flushed and closed), then every stream is flushed. A display that stops
+// answering can hold the window's destruction (the toolkit waits on replies there), so the
+// process is ended, with `exitCode`, should this take too long.
+void Halt(TApplication& app, int exitCode)
+{
+    halting.deadline->Arm(teardownSeconds, exitCode);
+    halting.begun = true;
+    app.DestroyComponents();
+    Application = nullptr;
+    std::fflush(nullptr);
+}
+
+// The connection to the display broke (DisplayLossWatch): one line, the halt, exit code 1.
+// Runs on the main thread between events, so a script that was running has returned. The
+// toolkit is not taken down, as it would wait on threads of its that are held.
+[[noreturn]] void EndForLostDisplay(const std::string& toolkitLine)
+{
+    SayError("lost the display: " + toolkitLine);
+    if (!std::exchange(halting.begun, true) && Application != nullptr)
+        Halt(*Application, 1);
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
 } // namespace
 
 int RunProgram(int& argc, char** argv, const std::function<void()>& mainBlock)
@@ -146,15 +182,14 @@ int RunProgram(int& argc, char** argv, const std::function<void()>& mainBlock)
     }
     KeepMallocArenasToOne(limits);
     ExitDeadline teardown; // outlives the toolkit, whose teardown it bounds
+    halting = {&teardown, false};
     std::optional<GuardedApplication> qt;
     StartToolkit(qt, argc, argv);
+    const DisplayLossWatch lossWatch(EndForLostDisplay);
     GiveScriptsTheCLocale();
     TApplication app;
     Application = &app;
     const int exitCode = RunReporting(mainBlock, ReportStartupError) ? 0 : 1;
-    app.DestroyComponents(); // the main form, and all that it holds, goes first
-    Application = nullptr;
-    std::fflush(nullptr);
-    teardown.Arm(teardownSeconds, exitCode);
+    Halt(app, exitCode);
     return exitCode;
 }
