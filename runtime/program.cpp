@@ -31,8 +31,9 @@ namespace {
 // find a window's launcher, and so its icon, by this application id (X11 desktops use the
 // window's class, the binary's name, and the icon the window carries).
 const char* const applicationId = "luapad";
-// How long the toolkit may take to come down once the window is gone (ExitDeadline): it
-// takes milliseconds, a busy machine's sanitizer build a second or so.
+// How long the program may take to come down once the loop has ended (ExitDeadline): the
+// window's close, the script's finalisers and the toolkit's teardown take milliseconds, a
+// busy machine's sanitizer build a second or so.
 const unsigned teardownSeconds = 5;
 QtMessageHandler otherMessages = nullptr;
 // What the end for a lost display (EndForLostDisplay) needs of RunProgram, which it does
@@ -142,15 +143,18 @@ void ReportStartupError(const std::exception& e)
     SayError("exception " + ExceptionClassName(e) + ": " + e.what());
 }
 
-// The end of the program once the loop is over, under the deadline from its first step: the
-// main form, and all that it holds, goes first (the script's state closed, its finalisers
-// run, its files flushed and closed), then every stream is flushed. A display that stops
-// answering can hold the window's destruction (the toolkit waits on replies there), so the
-// process is ended, with `exitCode`, should this take too long.
+// The end of the program once the loop is over, under the deadline from its first step:
+// every stream is flushed, the main form, and all that it holds, goes (the window hidden,
+// the script's state closed, its finalisers run, its files flushed and closed, the window
+// destroyed), then every stream is flushed again. A display that stops answering can hold
+// the window's hiding and destruction (the toolkit waits on replies there), so the process
+// is ended, with `exitCode`, should this take too long; a finaliser that runs on past it
+// is ended too.
 void Halt(TApplication& app, int exitCode)
 {
     halting.deadline->Arm(teardownSeconds, exitCode);
     halting.begun = true;
+    std::fflush(nullptr); // before the window is hidden, which waits on the display too
     app.DestroyComponents();
     Application = nullptr;
     std::fflush(nullptr);

@@ -24,10 +24,10 @@ using namespace std::chrono_literals;
 const char* const finaliser = "keep = newproxy(true)\n"
                               "getmetatable(keep).__gc = function() io.write('finalised') end";
 
-// Prints its cue, then keeps the main thread in Lua for two seconds of processor time
-// before its last writes: the server is killed on the cue, while the script runs.
+// Prints its cue, then keeps the main thread in Lua for two to three seconds before its
+// last writes: the server is killed on the cue, while the script runs.
 const char* const busyScript = "print('cue')\n"
-                               "local t = os.clock() while os.clock() - t < 2 do end\n"
+                               "local t = os.time() while os.time() - t < 3 do end\n"
                                "io.write('last\\n')\n"
                                "assert(io.open('$DIR/last', 'w')):close()";
 
@@ -90,28 +90,65 @@ INSTANTIATE_TEST_SUITE_P(Servers, ProcessDisplayLoss,
                              return info.param.name;
                          });
 
-// The X server stopped while a finaliser keeps the close busy: the window's destruction
-// then waits on a reply that never comes, and the exit deadline ends the process with the
-// close's exit code and everything written.
-TEST_F(Process, ServerStoppedDuringTheCloseCannotHoldTheExit)
+struct StopCase
+{
+    const char* name;
+    const char* script; // "stopped()" tells whether the X server is stopped
+    const char* out;
+};
+
+class ProcessServerStopped : public Process, public testing::WithParamInterface<StopCase>
+{
+};
+
+// The X server stopped (SIGSTOP) on the cue: what waits on its replies from there (the
+// window hidden, then destroyed) would wait for good. The exit deadline ends the process
+// with the close's exit code, and everything written until then is out, an unterminated
+// line too. Each script waits until the server is stopped, bounded, so that the close goes
+// on only then.
+TEST_P(ProcessServerStopped, CannotHoldTheExit)
 {
     XServer x;
     ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
-    Launch launch = Driver({"keep = newproxy(true)\n"
-                            "getmetatable(keep).__gc = function()\n"
-                            "  print('closing')\n"
-                            "  local t = os.clock() while os.clock() - t < 1 do end\n"
-                            "  io.write('closed')\n"
-                            "end"},
-                           x.Display());
+    const std::string stopped = "local function stopped()\n"
+                                "  local f = assert(io.open('/proc/" +
+                                std::to_string(x.Pid()) +
+                                "/stat'))\n"
+                                "  local state = f:read('*a'):match('^%d+ %b() (%a)')\n"
+                                "  f:close()\n"
+                                "  return state == 'T'\n"
+                                "end\n";
+    Launch launch = Driver({stopped + GetParam().script}, x.Display());
     launch.env["QT_QPA_PLATFORM"] = "xcb";
-    launch.signalAfter = "closing\n";
+    launch.signalAfter = "cue\n";
     launch.signal = SIGSTOP;
     launch.signalled = x.Pid();
 
     const Outcome o = Start(launch);
     EXPECT_EQ(o.exitCode, 0) << o.err;
-    EXPECT_EQ(o.out, "closing\nclosed");
+    EXPECT_EQ(o.out, GetParam().out);
 }
+
+// Before the close, the run waits half a minute at most: the close's first step, hiding
+// the window, waits on the server. During the close, in a finaliser, which runs under the
+// deadline, two seconds at most: the window's destruction waits on the server (a machine
+// too busy to stop it by then has the close end normally).
+INSTANTIATE_TEST_SUITE_P(
+    Closes, ProcessServerStopped,
+    testing::Values(StopCase{"BeforeTheClose",
+                             "print('cue') io.write('unterminated')\n"
+                             "local t = os.time()\n"
+                             "while not stopped() and os.time() - t < 30 do end",
+                             "cue\nunterminated"},
+                    StopCase{"DuringTheClose",
+                             "keep = newproxy(true)\n"
+                             "getmetatable(keep).__gc = function()\n"
+                             "  print('cue')\n"
+                             "  local t = os.time()\n"
+                             "  while not stopped() and os.time() - t < 2 do end\n"
+                             "  io.write('finalised')\n"
+                             "end",
+                             "cue\nfinalised"}),
+    [](const testing::TestParamInfo<StopCase>& info) { return info.param.name; });
 
 } // namespace
