@@ -1,6 +1,7 @@
 #include "forms/tapplication.h"
 
 #include "forms/resources.h"
+#include "x11/outside_destruction.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -52,6 +53,8 @@ void TApplication::Run()
     if (mainForm_ == nullptr)
         return;
     mainForm_->Show();
+    // The main form's window destroyed by another client ends the application as a close does.
+    WatchForOutsideDestruction(*mainForm_, [this] { Terminate(); });
     QApplication::exec();
 }
 

@@ -1,5 +1,5 @@
 // The application object: owns the forms, shows the main one and runs the event loop
-// until the main form is closed.
+// until the main form is closed, or its window destroyed by another X client.
 #pragma once
 
 #include "forms/tcomponent.h"
@@ -29,7 +29,8 @@ public:
 
     // Shows the main form and handles events until Terminate.
     void Run();
-    // Ends the event loop; closing the main form calls this.
+    // Ends the event loop; closing the main form calls this, and so does the destruction of
+    // its window by another client.
     void Terminate();
     TForm* MainForm() const { return mainForm_; }
 

@@ -9,6 +9,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -60,6 +61,9 @@ TForm::TForm(TComponent* AOwner) : QWidget(nullptr), TComponent(AOwner)
 
 TForm::~TForm()
 {
+    // What the form's own class did at its end (a script's last writes) is out before the
+    // window goes: its destruction waits on the display, which may have stopped answering.
+    std::fflush(nullptr);
     DestroyComponents();
 }
 

@@ -7,6 +7,7 @@
 #include "memory_budget/memory_budget.h"
 #include "runtime/command_line.h"
 #include "runtime/console.h"
+#include "runtime/display_loss.h"
 #include "runtime/exit_deadline.h"
 #include "runtime/script_locale.h"
 #include "x11/display.h"
@@ -19,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 bool IsConsole = false;
@@ -29,10 +31,19 @@ namespace {
 // find a window's launcher, and so its icon, by this application id (X11 desktops use the
 // window's class, the binary's name, and the icon the window carries).
 const char* const applicationId = "luapad";
-// How long the toolkit may take to come down once the window is gone (ExitDeadline): it
-// takes milliseconds, a busy machine's sanitizer build a second or so.
+// How long the program may take to come down once the loop has ended (ExitDeadline): the
+// window's close, the script's finalisers and the toolkit's teardown take milliseconds, a
+// busy machine's sanitizer build a second or so.
 const unsigned teardownSeconds = 5;
 QtMessageHandler otherMessages = nullptr;
+// What the end for a lost display (EndForLostDisplay) needs of RunProgram, which it does
+// not return to: the deadline, and whether the halt has begun.
+struct Halting
+{
+    ExitDeadline* deadline = nullptr;
+    bool begun = false;
+};
+Halting halting;
 
 // A message of the toolkit's, kept with copies of its context to be passed on later.
 struct HeldMessage
@@ -132,6 +143,35 @@ void ReportStartupError(const std::exception& e)
     SayError("exception " + ExceptionClassName(e) + ": " + e.what());
 }
 
+// The end of the program once the loop is over, under the deadline from its first step:
+// every stream is flushed, the main form, and all that it holds, goes (the window hidden,
+// the script's state closed, its finalisers run, its files flushed and closed, the window
+// destroyed), then every stream is flushed again. A display that stops answering can hold
+// the window's hiding and destruction (the toolkit waits on replies there), so the process
+// is ended, with `exitCode`, should this take too long; a finaliser that runs on past it
+// is ended too.
+void Halt(TApplication& app, int exitCode)
+{
+    halting.deadline->Arm(teardownSeconds, exitCode);
+    halting.begun = true;
+    std::fflush(nullptr); // before the window is hidden, which waits on the display too
+    app.DestroyComponents();
+    Application = nullptr;
+    std::fflush(nullptr);
+}
+
+// The connection to the display broke (DisplayLossWatch): one line, the halt, exit code 1.
+// Runs on the main thread between events, so a script that was running has returned. The
+// toolkit is not taken down, as it would wait on threads of its that are held.
+[[noreturn]] void EndForLostDisplay(const std::string& toolkitLine)
+{
+    SayError("lost the display: " + toolkitLine);
+    if (!std::exchange(halting.begun, true) && Application != nullptr)
+        Halt(*Application, 1);
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
 } // namespace
 
 int RunProgram(int& argc, char** argv, const std::function<void()>& mainBlock)
@@ -146,15 +186,14 @@ int RunProgram(int& argc, char** argv, const std::function<void()>& mainBlock)
     }
     KeepMallocArenasToOne(limits);
     ExitDeadline teardown; // outlives the toolkit, whose teardown it bounds
+    halting = {&teardown, false};
     std::optional<GuardedApplication> qt;
     StartToolkit(qt, argc, argv);
+    const DisplayLossWatch lossWatch(EndForLostDisplay);
     GiveScriptsTheCLocale();
     TApplication app;
     Application = &app;
     const int exitCode = RunReporting(mainBlock, ReportStartupError) ? 0 : 1;
-    app.DestroyComponents(); // the main form, and all that it holds, goes first
-    Application = nullptr;
-    std::fflush(nullptr);
-    teardown.Arm(teardownSeconds, exitCode);
+    Halt(app, exitCode);
     return exitCode;
 }

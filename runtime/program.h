@@ -11,5 +11,6 @@ extern bool IsConsole;
 // 0 after an orderly end; 1, after one line on standard error, when the memory limits leave
 // the toolkit too little room to start, when there is no display to connect to, or when the
 // toolkit sends a fatal message while it starts; 1 also when an exception escapes
-// `mainBlock` (reported on standard error with its class).
+// `mainBlock` (reported on standard error with its class), and when the display is lost
+// while it runs (one line; the process ends there, on the main thread, after the halt).
 int RunProgram(int& argc, char** argv, const std::function<void()>& mainBlock);

@@ -155,7 +155,7 @@ void Collect(const Launch& launch, pid_t pid, const Streams& s, Outcome& outcome
             launch.out == Stdout::File ? (outcome.out = ReadFile(launch.outFile)) : outcome.out;
         if (launch.signal != 0 && !signalled &&
             sofar.find(launch.signalAfter) != std::string::npos) {
-            kill(pid, launch.signal);
+            kill(launch.signalled != 0 ? launch.signalled : pid, launch.signal);
             signalled = true;
         }
     }

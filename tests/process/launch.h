@@ -40,6 +40,7 @@ struct Launch
     std::chrono::seconds patience = testPatience; // how long it may run before it is killed
     std::string signalAfter;                      // once standard output holds this text,
     int signal = 0;                               // this signal is sent
+    pid_t signalled = 0;                          // to this process (0: the program)
 };
 
 struct Outcome

@@ -72,6 +72,7 @@ XServer::~XServer()
 {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
+        kill(pid_, SIGCONT); // a test may have stopped it
         waitpid(pid_, nullptr, 0);
     }
 }

@@ -19,6 +19,8 @@ public:
 
     // Empty when the server did not start.
     const std::string& Display() const { return display_; }
+    // The server's process, for a test to stop or kill it.
+    pid_t Pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
@@ -37,6 +39,8 @@ public:
     WaylandServer& operator=(const WaylandServer&) = delete;
 
     bool Ready() const { return ready_; }
+    // The compositor's process, for a test to kill it.
+    pid_t Pid() const { return pid_; }
 
     // Ends the compositor, so that its log is complete, and returns the log.
     std::string StopAndReadLog();
