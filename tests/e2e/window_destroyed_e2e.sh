@@ -9,7 +9,7 @@
 # Waits for luapad's main window (by its caption: a manager may show windows of its own)
 # and sets WIN.
 wait_main_window() {
-    timeout=60 wait_for until_up_or_gone "$APP_PID" main_window || true
+    wait_for until_up_or_gone "$APP_PID" main_window || true
     main_window || fail "$1: no window"
     WIN=$(xdotool search --all --onlyvisible --pid "$APP_PID" --name "$CAPTION" | head -n1)
 }
