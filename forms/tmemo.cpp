@@ -1,15 +1,21 @@
 #include "forms/tmemo.h"
 
+#include "forms/exception_report.h"
+#include "forms/memo_room.h"
 #include "forms/property_values.h"
 #include "large_text/memo_layout.h"
 #include "large_text/plain_text_mirror.h"
 
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace {
 
@@ -122,7 +128,39 @@ void TMemo::insertFromMimeData(const QMimeData* source)
         return;
     QMimeData text;
     text.setText(source->text());
-    QPlainTextEdit::insertFromMimeData(&text);
+    if (Takes(text.text(), "Not pasted"))
+        QPlainTextEdit::insertFromMimeData(&text);
+}
+
+// Only a key that inserts a character is checked: one that deletes or moves never is, so
+// that a text too large to grow can always be cut down.
+void TMemo::keyPressEvent(QKeyEvent* event)
+{
+    const QString typed = event->text();
+    const bool inserts =
+        std::any_of(typed.begin(), typed.end(), [](QChar c) { return c.isPrint() || c == u'\t'; });
+    if (!inserts || Takes(typed, "Not typed"))
+        QPlainTextEdit::keyPressEvent(event);
+}
+
+// A refused commit still ends the composition: the text being composed is cleared.
+void TMemo::inputMethodEvent(QInputMethodEvent* event)
+{
+    if (event->commitString().isEmpty() || Takes(event->commitString(), "Not entered")) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
+    }
+    QInputMethodEvent cleared;
+    QPlainTextEdit::inputMethodEvent(&cleared);
+}
+
+bool TMemo::Takes(QStringView inserted, const char* refused)
+{
+    const std::string why = EditRefusal(textCursor(), inserted, refused);
+    if (why.empty())
+        return true;
+    QTimer::singleShot(0, this, [why] { ShowException(std::runtime_error(why)); });
+    return false;
 }
 
 QMimeData* TMemo::createMimeDataFromSelection() const
