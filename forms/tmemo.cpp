@@ -1,5 +1,6 @@
 #include "forms/tmemo.h"
 
+#include "forms/clipboard_text.h"
 #include "forms/exception_report.h"
 #include "forms/memo_room.h"
 #include "forms/property_values.h"
@@ -114,21 +115,23 @@ bool TMemo::SetProperty(const std::string& name, const FormValue& value)
 
 bool TMemo::canInsertFromMimeData(const QMimeData* source) const
 {
-    return source != nullptr && source->hasText();
+    return source != nullptr && ClipboardText(*source).has_value();
 }
 
 // With nothing copied, or its owner gone, X11 hands the toolkit a clipboard with no formats
 // at all, and its own paste takes the first of them: a crash on Ctrl+V, Shift+Insert or a
 // middle click. And where Markdown is offered first, the toolkit's paste takes it even into a
 // plain text edit: a table's frame, lists, images read from the files they name. So the
-// toolkit is handed the text alone.
+// toolkit is handed the text alone, read from the target that tells its encoding best.
 void TMemo::insertFromMimeData(const QMimeData* source)
 {
-    if (!canInsertFromMimeData(source))
+    const std::optional<QString> offered =
+        source != nullptr ? ClipboardText(*source) : std::nullopt;
+    if (!offered)
         return;
     QMimeData text;
-    text.setText(source->text());
-    if (Takes(text.text(), "Not pasted"))
+    text.setText(*offered);
+    if (Takes(*offered, "Not pasted"))
         QPlainTextEdit::insertFromMimeData(&text);
 }
 
