@@ -101,19 +101,19 @@ kill "$OWNER"
 utf8=$'print("\u00fcn\u00ef \ud55c")'
 compound=$'print("\xfcn\xef \e%G\xed\x95\x9c\e%@")'
 latin1=$'print("\xfcn\xef")'
-targets=("text/plain;charset=utf-8" "text/plain;charset=UTF-8" UTF8_STRING TEXT COMPOUND_TEXT STRING)
+alone=("text/plain;charset=utf-8" "text/plain;charset=UTF-8" UTF8_STRING TEXT COMPOUND_TEXT STRING)
 bytes=("$utf8" "$utf8" "$utf8" "$utf8" "$compound" "$latin1")
-for i in "${!targets[@]}"; do
+for i in "${!alone[@]}"; do
     replace_text ""
     printf '%s' "${bytes[i]}" >"$WORK/target"
-    xclip -quiet -selection clipboard -t "${targets[i]}" -i "$WORK/target" >/dev/null 2>&1 &
+    xclip -quiet -selection clipboard -t "${alone[i]}" -i "$WORK/target" >/dev/null 2>&1 &
     OWNER=$!
-    wait_for sh -c "xclip -o -selection clipboard -t TARGETS | grep -qxF '${targets[i]}'" ||
-        fail "xclip does not offer ${targets[i]}"
+    wait_for sh -c "xclip -o -selection clipboard -t TARGETS | grep -qxF '${alone[i]}'" ||
+        fail "xclip does not offer ${alone[i]}"
     xdotool key ctrl+v
     expected=$'\u00fcn\u00ef \ud55c'
-    [ "${targets[i]}" != STRING ] || expected=$'\u00fcn\u00ef'
-    run_expect "$expected" "Ctrl+V (${targets[i]} alone)"
+    [ "${alone[i]}" != STRING ] || expected=$'\u00fcn\u00ef'
+    run_expect "$expected" "Ctrl+V (${alone[i]} alone)"
     kill "$OWNER"
 done
 "$CLIPBOARD_OWNER" text/plain "$WORK/text" >"$WORK/owner.out" 2>/dev/null &
