@@ -1,15 +1,22 @@
 #include "forms/tmemo.h"
 
+#include "forms/clipboard_text.h"
+#include "forms/exception_report.h"
+#include "forms/memo_room.h"
 #include "forms/property_values.h"
 #include "large_text/memo_layout.h"
 #include "large_text/plain_text_mirror.h"
 
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace {
 
@@ -158,21 +165,55 @@ bool TMemo::SetProperty(const std::string& name, const FormValue& value)
 
 bool TMemo::canInsertFromMimeData(const QMimeData* source) const
 {
-    return source != nullptr && source->hasText();
+    return source != nullptr && ClipboardText(*source).has_value();
 }
 
 // With nothing copied, or its owner gone, X11 hands the toolkit a clipboard with no formats
 // at all, and its own paste takes the first of them: a crash on Ctrl+V, Shift+Insert or a
 // middle click. And where Markdown is offered first, the toolkit's paste takes it even into a
 // plain text edit: a table's frame, lists, images read from the files they name. So the
-// toolkit is handed the text alone.
+// toolkit is handed the text alone, read from the target that tells its encoding best.
 void TMemo::insertFromMimeData(const QMimeData* source)
 {
-    if (!canInsertFromMimeData(source))
+    const std::optional<QString> offered =
+        source != nullptr ? ClipboardText(*source) : std::nullopt;
+    if (!offered)
         return;
     QMimeData text;
-    text.setText(source->text());
-    QPlainTextEdit::insertFromMimeData(&text);
+    text.setText(*offered);
+    if (Takes(*offered, "Not pasted"))
+        QPlainTextEdit::insertFromMimeData(&text);
+}
+
+// Only a key that inserts a character is checked: one that deletes or moves never is, so
+// that a text too large to grow can always be cut down.
+void TMemo::keyPressEvent(QKeyEvent* event)
+{
+    const QString typed = event->text();
+    const bool inserts =
+        std::any_of(typed.begin(), typed.end(), [](QChar c) { return c.isPrint() || c == u'\t'; });
+    if (!inserts || Takes(typed, "Not typed"))
+        QPlainTextEdit::keyPressEvent(event);
+}
+
+// A refused commit still ends the composition: the text being composed is cleared.
+void TMemo::inputMethodEvent(QInputMethodEvent* event)
+{
+    if (event->commitString().isEmpty() || Takes(event->commitString(), "Not entered")) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
+    }
+    QInputMethodEvent cleared;
+    QPlainTextEdit::inputMethodEvent(&cleared);
+}
+
+bool TMemo::Takes(QStringView inserted, const char* refused)
+{
+    const std::string why = EditRefusal(textCursor(), inserted, refused);
+    if (why.empty())
+        return true;
+    QTimer::singleShot(0, this, [why] { ShowException(std::runtime_error(why)); });
+    return false;
 }
 
 QMimeData* TMemo::createMimeDataFromSelection() const

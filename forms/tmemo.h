@@ -36,8 +36,16 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
     // A copy, a cut or a drag offers the selection as plain text only.
     QMimeData* createMimeDataFromSelection() const override;
+    // Typing and an input method's commit, like a paste or a drop, are refused with a
+    // message box when the memory left could not lay out the text they would make.
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
 
 private:
+    // Whether `inserted` may replace the selection; if not, says why in a message box
+    // shown once the event is over, and the box is left as it was.
+    bool Takes(QStringView inserted, const char* refused);
+
     std::unique_ptr<PlainTextMirror> text_; // of the memo's own document, set once
 };
 

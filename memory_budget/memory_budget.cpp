@@ -152,6 +152,14 @@ std::uint64_t LuaHeapCap(const MemoryLimits& limits, std::uint64_t held)
     return std::max(cap, smallestHeapCap);
 }
 
+std::uint64_t RoomLeft(const MemoryLimits& limits)
+{
+    const auto left = [](std::uint64_t limit, std::uint64_t used) {
+        return limit == MemoryLimits::noLimit ? limit : limit - std::min(limit, used);
+    };
+    return std::min(left(limits.addressSpace, limits.mapped), left(limits.data, limits.dataUsed));
+}
+
 std::optional<std::string> ReadTextFile(const std::string& path)
 {
     const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));

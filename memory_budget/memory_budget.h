@@ -37,6 +37,10 @@ constexpr std::uint64_t laterData = 96 * MiB;
 constexpr std::uint64_t cgroupHeadroom = 128 * MiB;
 constexpr std::uint64_t smallestHeapCap = 8 * MiB;
 
+// Kept free after the memo takes in a text (a paste, a drop, typing, an input method's
+// commit), for the events that follow it: painting, menus, a message box, a resize.
+constexpr std::uint64_t keptAfterEdit = 32 * MiB;
+
 // The cap on the bytes Lua holds: the smallest of
 //   half of physical memory                       (the rest of the machine keeps the other half),
 //   (cgroup limit - 128 MiB) * 2/3                (the program's own memory; the 2/3 for
@@ -49,6 +53,12 @@ constexpr std::uint64_t smallestHeapCap = 8 * MiB;
 // those bytes are in what the process maps and uses, but they are the heap's own, not the
 // rest of the program's.
 std::uint64_t LuaHeapCap(const MemoryLimits& limits, std::uint64_t held = 0);
+
+// What the process may still map before its address-space or data limit refuses it: the
+// lesser of what each leaves beyond what the process maps and uses now; `noLimit` where
+// neither bounds it. (A cgroup's limit is not counted: it is met by the kernel reclaiming
+// or ending the process, never by an allocation that fails.)
+std::uint64_t RoomLeft(const MemoryLimits& limits);
 
 // A file's text, for the readers below: empty for a file that does not exist or that the
 // process may not read (nothing to be learnt from it, now or later); nullopt when it could

@@ -1,4 +1,5 @@
 // The memo's paste, drop and copy: plain text only, whatever the clipboard offers.
+#include "forms/clipboard_text.h"
 #include "forms/tmemo.h"
 #include "tests/memo_texts.h"
 
@@ -82,5 +83,48 @@ INSTANTIATE_TEST_SUITE_P(
         PasteCase{"MarkdownWithoutText",
                   [](QMimeData& d) { d.setData("text/markdown", "| a |\n|---|\n"); }, ""}),
     [](const testing::TestParamInfo<PasteCase>& info) { return info.param.name; });
+
+// Each target read as what it names: a charset in any spelling, alone or not; the
+// toolkit's own text where it read UTF-8 or COMPOUND_TEXT as Latin-1; COMPOUND_TEXT.
+struct TargetCase
+{
+    const char* name;
+    const char* format;
+    QByteArray bytes;
+    std::optional<QString> text;
+};
+
+class ClipboardTarget : public testing::TestWithParam<TargetCase>
+{
+};
+
+TEST_P(ClipboardTarget, IsReadAsWhatItIs)
+{
+    QMimeData data;
+    data.setData(GetParam().format, GetParam().bytes);
+    EXPECT_EQ(ClipboardText(data), GetParam().text);
+}
+
+const QByteArray utf8 = QStringLiteral("\u00fcn\u00ef \ud55c").toUtf8();
+const QString decoded = QStringLiteral("\u00fcn\u00ef \ud55c");
+INSTANTIATE_TEST_SUITE_P(
+    Targets, ClipboardTarget,
+    testing::Values(
+        TargetCase{"Utf8LowerCase", "text/plain;charset=utf-8", utf8, decoded},
+        TargetCase{"Utf8UpperCase", "text/plain;charset=UTF-8", utf8, decoded},
+        TargetCase{"Utf8QuotedAndSpaced", "Text/Plain; Charset=\"utf8\"", utf8, decoded},
+        TargetCase{"Utf16", "text/plain;charset=utf-16le",
+                   QByteArray(reinterpret_cast<const char*>(decoded.utf16()), decoded.size() * 2),
+                   decoded},
+        TargetCase{"UnknownCharsetAlone", "text/plain;charset=x-unheard-of", "abc", std::nullopt},
+        TargetCase{"ToolkitTextReadAsLatin1", "text/plain", QString::fromLatin1(utf8).toUtf8(),
+                   decoded},
+        TargetCase{"ToolkitLatin1Kept", "text/plain", QStringLiteral("caf\u00e9").toUtf8(),
+                   QStringLiteral("caf\u00e9")},
+        TargetCase{"CompoundText", "COMPOUND_TEXT", "\xfcn\xef \x1b%G" + utf8.sliced(6) + "\x1b%@",
+                   decoded},
+        TargetCase{"CompoundTextOfJis", "COMPOUND_TEXT", "a\x1b$(B\x30\x21", std::nullopt},
+        TargetCase{"NoText", "image/png", "\x89PNG", std::nullopt}),
+    [](const testing::TestParamInfo<TargetCase>& info) { return info.param.name; });
 
 } // namespace

@@ -94,6 +94,34 @@ wait_for clipboard_offers_first markdown || fail "the clipboard does not offer M
 xdotool key ctrl+v
 run_expect $'A\nB' "Ctrl+V (Markdown and HTML offered first)"
 
+# A clipboard that offers one text target alone, read as what it is: a charset named in
+# either case, UTF8_STRING, TEXT answered in UTF-8 (as xclip and many programs answer it),
+# COMPOUND_TEXT with Latin-1 and a UTF-8 segment, STRING in Latin-1.
+kill "$OWNER"
+utf8=$'print("\u00fcn\u00ef \ud55c")'
+compound=$'print("\xfcn\xef \e%G\xed\x95\x9c\e%@")'
+latin1=$'print("\xfcn\xef")'
+alone=("text/plain;charset=utf-8" "text/plain;charset=UTF-8" UTF8_STRING TEXT COMPOUND_TEXT STRING)
+bytes=("$utf8" "$utf8" "$utf8" "$utf8" "$compound" "$latin1")
+for i in "${!alone[@]}"; do
+    replace_text ""
+    printf '%s' "${bytes[i]}" >"$WORK/target"
+    xclip -quiet -selection clipboard -t "${alone[i]}" -i "$WORK/target" >/dev/null 2>&1 &
+    OWNER=$!
+    wait_for sh -c "xclip -o -selection clipboard -t TARGETS | grep -qxF '${alone[i]}'" ||
+        fail "xclip does not offer ${alone[i]}"
+    xdotool key ctrl+v
+    expected=$'\u00fcn\u00ef \ud55c'
+    [ "${alone[i]}" != STRING ] || expected=$'\u00fcn\u00ef'
+    run_expect "$expected" "Ctrl+V (${alone[i]} alone)"
+    kill "$OWNER"
+done
+"$CLIPBOARD_OWNER" text/plain "$WORK/text" >"$WORK/owner.out" 2>/dev/null &
+OWNER=$!
+wait_for grep -q owned "$WORK/owner.out" || fail "the clipboard owner did not start"
+replace_text ""
+xdotool key ctrl+v
+
 # Copied back from the box: the two lines as they show, and in no format but text.
 click_memo
 xdotool key ctrl+a ctrl+c
