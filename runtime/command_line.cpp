@@ -22,9 +22,14 @@ Other options go to the toolkit (Qt), such as -platform wayland or -display :1.
 See luapad(1) for the limits and the environment.
 )";
 
+// A reader that has gone before the end (luapad --help | head -n1, | grep -q) took what
+// it wanted: the rest is not written, quietly, and the answer stays a success. The broken
+// pipe comes as EPIPE, since SetUpConsole catches SIGPIPE.
 int Print(const char* text)
 {
     if (std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0)
+        return 0;
+    if (errno == EPIPE)
         return 0;
     SayError(std::string("cannot write: ") + std::strerror(errno));
     return 1;

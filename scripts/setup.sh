@@ -16,13 +16,16 @@ set -euo pipefail
 
 # What building luapad needs is what its package declares, debian/control's Build-Depends
 # (the first of any alternatives, without versions), less debhelper's, which only the
-# package build wants; beside it the compiler and make, which Debian's packages take for
+# package build wants, and those only its tests want (marked <!nocheck>, which the test
+# profile has); beside it the compiler and make, which Debian's packages take for
 # granted (build-essential). To run: the Wayland platform plugin, so luapad runs natively
 # on Wayland desktops, and a font with Hangul for the window's caption and button.
 build_depends() {
     sed -n '/^Build-Depends:/,/^[A-Za-z-]*:/p' "$(dirname "$0")/../debian/control" |
         sed '/^Build-Depends:/!{/^[A-Za-z-]*:/d}; s/^Build-Depends://' | tr ',' '\n' |
-        sed 's/|.*//; s/([^)]*)//; s/\[[^]]*\]//; s/[[:space:]]//g' | grep -v '^$\|^debhelper'
+        grep -v '<!nocheck>' |
+        sed 's/|.*//; s/([^)]*)//; s/\[[^]]*\]//; s/<[^>]*>//g; s/[[:space:]]//g' |
+        grep -v '^$\|^debhelper'
 }
 mapfile -t run < <(build_depends)
 run+=(g++ make qt6-wayland fonts-nanum)
@@ -43,9 +46,12 @@ test=(git libgtest-dev clang clang-format libclang-rt-dev xvfb openbox fluxbox i
     x11-utils x11-apps netpbm xclip lua5.1 locales dbus-daemon ibus ibus-hangul at-spi2-core
     gir1.2-atspi-2.0 python3-gi weston desktop-file-utils appstream)
 # dpkg-buildpackage (which wants build-essential) with debhelper, which brings dpkg-dev and
-# file; then the checks: lintian, hardening-check (devscripts), the launcher's and the
-# AppStream metadata's validators.
-package=(build-essential debhelper lintian devscripts desktop-file-utils appstream)
+# file; GoogleTest, for the tests the package build runs; then the checks: lintian,
+# hardening-check (devscripts), the launcher's and the AppStream metadata's validators, and
+# autopkgtest, which runs the package's own tests (debian/tests/control) with what they
+# depend on: xvfb-run (xvfb, and xauth, which it needs) and xdotool.
+package=(build-essential debhelper libgtest-dev lintian devscripts desktop-file-utils appstream
+    autopkgtest xvfb xauth xdotool)
 # Google Benchmark and libX11 for the benchmarks; the stock interpreter they measure
 # against; the tools scripts/bench.sh times, counts and reads results with; and the
 # session bus it runs under, as on a desktop.

@@ -1,32 +1,52 @@
 #!/usr/bin/env bash
-# The Debian package as a packager checks it: lintian with no error and no warning (info
-# tags are shown), the control fields, the hardening of the binary, the launcher and the
-# AppStream metadata it ships, --help and --version without a display; then, as root (or
-# with sudo that asks no password), installed with apt, started under Xvfb, run, and
+# The Debian package as a packager checks it: lintian, every tag it gives decided (the
+# source package too), the control fields, the hardening of the binary, the launcher and
+# the AppStream metadata it ships, --help and --version without a display; then, as root
+# (or with sudo that asks no password), installed with apt, started under Xvfb, run, and
 # purged with nothing left behind.
 #   package_e2e.sh OUT_DIR VERSION    (OUT_DIR as package_build.sh left it)
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/appstream.sh"
 PKG=${1:?output directory of package_build.sh}
 VERSION=${2:?version}
-DEB=$PKG/one/luapad_${VERSION}_amd64.deb
-CHANGES=$PKG/one/luapad_${VERSION}_amd64.changes
+ARCH=$(dpkg --print-architecture)
+DEB=$PKG/one/luapad_${VERSION}_${ARCH}.deb
+CHANGES=$PKG/one/luapad_${VERSION}_${ARCH}.changes
 [ -f "$DEB" ] || fail "no $(basename "$DEB") among: $(ls "$PKG/one")"
 
-# Both packages and the build's record: errors and warnings fail, info tags are listed.
-lintian=(lintian --pedantic --display-info --fail-on error,warning)
-# appstream-metadata-validation-failed (lintian 2.122, Debian 13) tells only that
-# `appstreamcli validate-tree` failed on the package, never which finding: an override of it
-# would hide every AppStream fault to come. It is left out where lintian has it, and the
-# same validation runs below, failing on every finding but those of appstream.sh.
-if lintian-explain-tags appstream-metadata-validation-failed >/dev/null 2>&1; then
-    lintian+=(--suppress-tags appstream-metadata-validation-failed)
-fi
-"${lintian[@]}" "$CHANGES" >"$WORK/lintian.txt" 2>&1 || { cat "$WORK/lintian.txt" >&2; fail "lintian"; }
+# The source package, both binary packages and the build's record, with every tag lintian
+# has, pedantic ones included. A tag fails the test unless it is one of these, each decided
+# for its reason; the releases' lintians know different tags, so each gives some of them.
+accepted=(
+    # Standards-Version is unstable's policy (4.7.4); the lintian of Debian 12 and 13 knows
+    # policy up to 4.6.2 and 4.7.2.
+    newer-standards-version
+    # Unstable's lintian: Priority: optional is the default from policy 4.7.3 and dpkg
+    # 1.22.13 on, but the lintian of Debian 12 and 13 asks for the field (recommended-field).
+    redundant-priority-optional-field
+    # Unstable's lintian: Rules-Requires-Root: no is the default from dpkg 1.22.13 on; the
+    # dpkg of Debian 12 would run the binary targets as root (fakeroot) without it.
+    redundant-rules-requires-root-no-field
+    # Unstable's lintian: compat 14 is stable only from debhelper 14 on; in Debian 12 and
+    # 13 it is experimental, its behaviour still changing. 13 builds alike on all three.
+    package-uses-old-debhelper-compat-version
+    # Debian 13's and later lintian: tells only that `appstreamcli validate-tree` failed on
+    # the package, never which finding, so it would let every AppStream fault to come
+    # through. The same validation runs below, failing on every finding but those of
+    # appstream.sh (no domain for a reverse-domain id, no homepage).
+    appstream-metadata-validation-failed
+)
+lintian --pedantic --display-info --fail-on none "$CHANGES" >"$WORK/lintian.txt" 2>&1 ||
+    { cat "$WORK/lintian.txt" >&2; fail "lintian could not check the package"; }
 sed 's/^/lintian: /' "$WORK/lintian.txt"
+# Tag lines read "W: luapad source: tag details" or "W: luapad: tag details"; overridden
+# tags (O:) and explanations (N:) pass.
+undecided=$(sed -n 's/^[EWIPXC]: [^:]*: \([^ ]*\).*/\1/p' "$WORK/lintian.txt" | sort -u |
+    grep -vxF -f <(printf '%s\n' "${accepted[@]}") || true)
+[ -z "$undecided" ] || fail "lintian tags not decided: $undecided"
 
 fields=$(dpkg-deb -f "$DEB" Package Version Architecture)
-[ "$fields" = $'Package: luapad\nVersion: '"$VERSION"$'\nArchitecture: amd64' ] ||
+[ "$fields" = $'Package: luapad\nVersion: '"$VERSION"$'\nArchitecture: '"$ARCH" ] ||
     fail "control fields: $fields"
 # The libraries with the versions dpkg-shlibdeps found in the binary; the window's Korean
 # font, which nothing links, with an alternative; the Wayland platform only recommended.

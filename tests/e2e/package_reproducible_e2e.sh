@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The two builds of package_build.sh, from two folders, give byte-identical packages:
-# the program and its debug symbols.
+# The two builds of package_build.sh, from two folders, one with the tests and one without
+# (nocheck), give byte-identical packages: the program and its debug symbols.
 #   package_reproducible_e2e.sh OUT_DIR
 set -euo pipefail
 OUT=${1:?output directory of package_build.sh}

@@ -71,6 +71,44 @@ INSTANTIATE_TEST_SUITE_P(
                     StdoutCase{"ReaderGone", Stdout::ReaderGone, "false", "pipe:"}),
     [](const testing::TestParamInfo<StdoutCase>& info) { return info.param.name; });
 
+struct AnswerCase
+{
+    const char* name;
+    const char* option;
+    Stdout out;
+    int exitCode;
+    const char* err; // the line on standard error, after the program's name
+};
+
+class ProcessAnswer : public Process, public testing::WithParamInterface<AnswerCase>
+{
+};
+
+// --help and --version on an output they cannot fill. A reader that is gone took what it
+// wanted (luapad --help | head -n1): success, in silence. A full disk or a closed output
+// lost the answer: an error.
+TEST_P(ProcessAnswer, EndsWithItsExitCodeAndSaysOnlyWhatWentWrong)
+{
+    Launch launch;
+    launch.program = luapadProgram;
+    launch.args = {GetParam().option};
+    launch.out = GetParam().out;
+    const Outcome o = Start(launch);
+    EXPECT_EQ(o.exitCode, GetParam().exitCode) << o.err;
+    const std::string err = GetParam().err;
+    EXPECT_EQ(o.err, err.empty() ? "" : std::string(luapadProgram) + ": " + err + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ProcessAnswer,
+    testing::Values(AnswerCase{"HelpReaderGone", "--help", Stdout::ReaderGone, 0, ""},
+                    AnswerCase{"VersionReaderGone", "--version", Stdout::ReaderGone, 0, ""},
+                    AnswerCase{"HelpDiskFull", "--help", Stdout::DiskFull, 1,
+                               "cannot write: No space left on device"},
+                    AnswerCase{"VersionClosed", "--version", Stdout::Closed, 1,
+                               "cannot write: Bad file descriptor"}),
+    [](const testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
+
 class ProcessSignal : public Process, public testing::WithParamInterface<int>
 {
 };
