@@ -296,7 +296,8 @@ std::vector<std::string> StockResults(const std::vector<Call>& calls)
             // takes it a quarter of a second.
             for (int crash : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
                 signal(crash, SIG_DFL);
-            freopen("/dev/null", "w", stdout); // print is an argument
+            if (freopen("/dev/null", "w", stdout) == nullptr) // print is an argument
+                _exit(2);
             Caller stock(NewPlainState);
             for (std::size_t i = first; i < calls.size(); ++i) {
                 const std::string line = stock.Run(calls[i]) + "\n";
