@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -339,10 +340,20 @@ TEST_F(Heap, CountIsLuasOwnThroughRunsAndFailures)
     EXPECT_EQ(LuaHeapHeld(L.get()), LuaCount());
 }
 
+// The collection after a failed run frees all that the run made. What stays above what the
+// state held before is Lua's buffer for concatenation, kept for reuse: the failing step
+// asked it for twice the string being doubled, and a full collection halves it at least
+// once, so at most that string's size stays. Which doubling meets the cap, and whether the
+// collection halves the buffer once or twice, depend on the size of Lua's blocks (a
+// pointer's width) and on where the collector was: the bound does not.
 TEST_F(Heap, FailedRunGivesTheHeapBack)
 {
-    EXPECT_FALSE(Run("local s = 'x' while true do s = s .. s end"));
-    EXPECT_LT(LuaHeapHeld(L.get()), testHeapCap / 4);
+    lua_gc(L.get(), LUA_GCCOLLECT, 0);
+    const std::size_t before = LuaHeapHeld(L.get());
+    EXPECT_FALSE(Run("local s = 'x' while true do print(#s) s = s .. s end"));
+    const std::string sizes = out.Text(); // a line for each, the last for the one that failed
+    const std::size_t doubled = std::stoul(sizes.substr(sizes.rfind('\n', sizes.size() - 2) + 1));
+    EXPECT_LE(LuaHeapHeld(L.get()), before + doubled);
 }
 
 TEST_F(Heap, CaughtMemoryErrorGivesTheHeapBackForABigAllocation)
