@@ -217,6 +217,7 @@ MemoryLimits ReadResourceLimits()
 std::optional<MemoryLimits> ReadMemoryLimits(const ReadText& read)
 {
     MemoryLimits limits = ReadResourceLimits();
+    limits.addressSpace = std::min(limits.addressSpace, pointerReach);
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGESIZE);
     if (pages > 0 && pageSize > 0)

@@ -166,6 +166,7 @@ TEST(HeapCapOfThisProcess, IsTheFormulasForItsLimits)
     EXPECT_NE(limits->physical, none);
     EXPECT_GT(limits->mapped, limits->dataUsed);
     EXPECT_GT(limits->dataUsed, 0u);
+    EXPECT_LE(limits->addressSpace, pointerReach);
     EXPECT_LE(LuaHeapCap(*limits), limits->physical / 2);
 }
 
