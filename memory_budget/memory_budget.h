@@ -66,7 +66,7 @@ std::optional<std::string> ReadTextFile(const std::string& path);
 // The limits of the running process, and what it maps and uses now (/proc/self/statm);
 // nullopt when a file they come from could not be read now, so that what the process maps
 // and a cgroup's limit are never taken for nothing. The address space is at most
-// pointerReach.
+// pointerReach, unless what the process maps is beyond any pointer's reach.
 std::optional<MemoryLimits> ReadMemoryLimits(const ReadText& read = ReadTextFile);
 // Its address-space and data limits alone, the rest left unknown: all that start-up needs.
 MemoryLimits ReadResourceLimits();

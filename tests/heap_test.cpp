@@ -166,8 +166,31 @@ TEST(HeapCapOfThisProcess, IsTheFormulasForItsLimits)
     EXPECT_NE(limits->physical, none);
     EXPECT_GT(limits->mapped, limits->dataUsed);
     EXPECT_GT(limits->dataUsed, 0u);
-    EXPECT_LE(limits->addressSpace, pointerReach);
     EXPECT_LE(LuaHeapCap(*limits), limits->physical / 2);
+}
+
+// Where no limit is tighter, the address space is what a pointer reaches (on 32-bit; on
+// 64-bit it bounds nothing); but not when the process is said to map more than a pointer
+// can address at all, as under qemu-user, whose figures are its own.
+TEST(HeapCapOfThisProcess, AddressSpaceIsAtMostWhatAPointerReaches)
+{
+    const auto mapping = [](std::uint64_t mapped) {
+        return [mapped](const std::string& path) -> std::optional<std::string> {
+            if (path != "/proc/self/statm")
+                return ReadTextFile(path);
+            const auto pages = mapped / static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+            return std::to_string(pages) + " 0 0 0 0 0 0\n";
+        };
+    };
+    const std::uint64_t set = ReadResourceLimits().addressSpace;
+    const std::optional<MemoryLimits> some = ReadMemoryLimits(mapping(100 * MiB));
+    ASSERT_TRUE(some.has_value());
+    EXPECT_EQ(some->addressSpace, std::min(set, pointerReach));
+    if (sizeof(void*) < 8) { // on 64-bit no figure is beyond a pointer's reach
+        const std::optional<MemoryLimits> beyond = ReadMemoryLimits(mapping(8 * GiB));
+        ASSERT_TRUE(beyond.has_value());
+        EXPECT_EQ(beyond->addressSpace, set);
+    }
 }
 
 class HeapCapOfThisProcessUnread : public testing::TestWithParam<const char*>
