@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -243,6 +244,11 @@ std::optional<MemoryLimits> ReadMemoryLimits(const ReadText& read)
         limits.mapped = statm->size * static_cast<std::uint64_t>(pageSize);
         limits.dataUsed = statm->data * static_cast<std::uint64_t>(pageSize);
     }
+    // More mapped than a pointer can address is not the process's own figure (qemu-user
+    // gives its own, the guest's whole address space reserved in it): the reach is then no
+    // guide either.
+    if (limits.mapped <= std::numeric_limits<std::uintptr_t>::max())
+        limits.addressSpace = std::min(limits.addressSpace, pointerReach);
     return limits;
 }
 

@@ -41,6 +41,13 @@ constexpr std::uint64_t smallestHeapCap = 8 * MiB;
 // commit), for the events that follow it: painting, menus, a message box, a resize.
 constexpr std::uint64_t keptAfterEdit = 32 * MiB;
 
+// The address space a 32-bit process has, which bounds it as an address-space limit would,
+// however much memory the machine has: what a 32-bit kernel leaves a process (a 64-bit
+// kernel leaves it 4 GiB). A 64-bit process's reach bounds nothing.
+constexpr std::uint64_t addressSpaceOf32Bit = 3072 * MiB;
+constexpr std::uint64_t pointerReach =
+    sizeof(void*) < 8 ? addressSpaceOf32Bit : MemoryLimits::noLimit;
+
 // The cap on the bytes Lua holds: the smallest of
 //   half of physical memory                       (the rest of the machine keeps the other half),
 //   (cgroup limit - 128 MiB) * 2/3                (the program's own memory; the 2/3 for
@@ -68,7 +75,8 @@ std::optional<std::string> ReadTextFile(const std::string& path);
 
 // The limits of the running process, and what it maps and uses now (/proc/self/statm);
 // nullopt when a file they come from could not be read now, so that what the process maps
-// and a cgroup's limit are never taken for nothing.
+// and a cgroup's limit are never taken for nothing. The address space is at most
+// pointerReach, unless what the process maps is beyond any pointer's reach.
 std::optional<MemoryLimits> ReadMemoryLimits(const ReadText& read = ReadTextFile);
 // Its address-space and data limits alone, the rest left unknown: all that start-up needs.
 MemoryLimits ReadResourceLimits();

@@ -28,19 +28,26 @@ bool IsBinary(const char* buf, std::size_t len)
 
 namespace {
 
-// Scripts get IEEE results (inf, nan, the x86 integer for an out-of-range conversion) even
-// when some library has unmasked floating-point traps: traps are held for the run and the
-// caller's environment, flags included, comes back afterwards.
+// Scripts get IEEE results (inf, nan, and what the C library gives for a conversion that C
+// leaves undefined) even when some library has unmasked floating-point traps: traps are
+// held for the run and the caller's environment, flags included, comes back afterwards.
+// Where there is no environment to hold (feholdexcept fails, as without a floating-point
+// unit), none is set afterwards either: the copy would never have been made.
 class HoldFloatTraps
 {
 public:
-    HoldFloatTraps() { std::feholdexcept(&saved_); }
-    ~HoldFloatTraps() { std::fesetenv(&saved_); }
+    HoldFloatTraps() : held_(std::feholdexcept(&saved_) == 0) {}
+    ~HoldFloatTraps()
+    {
+        if (held_)
+            std::fesetenv(&saved_);
+    }
     HoldFloatTraps(const HoldFloatTraps&) = delete;
     HoldFloatTraps& operator=(const HoldFloatTraps&) = delete;
 
 private:
     std::fenv_t saved_;
+    bool held_;
 };
 
 int collect(lua_State* L)

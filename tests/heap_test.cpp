@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -166,6 +167,30 @@ TEST(HeapCapOfThisProcess, IsTheFormulasForItsLimits)
     EXPECT_GT(limits->mapped, limits->dataUsed);
     EXPECT_GT(limits->dataUsed, 0u);
     EXPECT_LE(LuaHeapCap(*limits), limits->physical / 2);
+}
+
+// Where no limit is tighter, the address space is what a pointer reaches (on 32-bit; on
+// 64-bit it bounds nothing); but not when the process is said to map more than a pointer
+// can address at all, as under qemu-user, whose figures are its own.
+TEST(HeapCapOfThisProcess, AddressSpaceIsAtMostWhatAPointerReaches)
+{
+    const auto mapping = [](std::uint64_t mapped) {
+        return [mapped](const std::string& path) -> std::optional<std::string> {
+            if (path != "/proc/self/statm")
+                return ReadTextFile(path);
+            const auto pages = mapped / static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+            return std::to_string(pages) + " 0 0 0 0 0 0\n";
+        };
+    };
+    const std::uint64_t set = ReadResourceLimits().addressSpace;
+    const std::optional<MemoryLimits> some = ReadMemoryLimits(mapping(100 * MiB));
+    ASSERT_TRUE(some.has_value());
+    EXPECT_EQ(some->addressSpace, std::min(set, pointerReach));
+    if (sizeof(void*) < 8) { // on 64-bit no figure is beyond a pointer's reach
+        const std::optional<MemoryLimits> beyond = ReadMemoryLimits(mapping(8 * GiB));
+        ASSERT_TRUE(beyond.has_value());
+        EXPECT_EQ(beyond->addressSpace, set);
+    }
 }
 
 class HeapCapOfThisProcessUnread : public testing::TestWithParam<const char*>
@@ -339,10 +364,20 @@ TEST_F(Heap, CountIsLuasOwnThroughRunsAndFailures)
     EXPECT_EQ(LuaHeapHeld(L.get()), LuaCount());
 }
 
+// The collection after a failed run frees all that the run made. What stays above what the
+// state held before is Lua's buffer for concatenation, kept for reuse: the failing step
+// asked it for twice the string being doubled, and a full collection halves it at least
+// once, so at most that string's size stays. Which doubling meets the cap, and whether the
+// collection halves the buffer once or twice, depend on the size of Lua's blocks (a
+// pointer's width) and on where the collector was: the bound does not.
 TEST_F(Heap, FailedRunGivesTheHeapBack)
 {
-    EXPECT_FALSE(Run("local s = 'x' while true do s = s .. s end"));
-    EXPECT_LT(LuaHeapHeld(L.get()), testHeapCap / 4);
+    lua_gc(L.get(), LUA_GCCOLLECT, 0);
+    const std::size_t before = LuaHeapHeld(L.get());
+    EXPECT_FALSE(Run("local s = 'x' while true do print(#s) s = s .. s end"));
+    const std::string sizes = out.Text(); // a line for each, the last for the one that failed
+    const std::size_t doubled = std::stoul(sizes.substr(sizes.rfind('\n', sizes.size() - 2) + 1));
+    EXPECT_LE(LuaHeapHeld(L.get()), before + doubled);
 }
 
 TEST_F(Heap, CaughtMemoryErrorGivesTheHeapBackForABigAllocation)

@@ -24,12 +24,16 @@ inline std::size_t MallocInUseBytes()
     return info.uordblks + info.hblkhd;
 }
 
-// What `MallocInUseBytes` may grow by over `runs` runs that leak nothing: less than one block
-// a run of the smallest malloc hands out (32 bytes on 64-bit), so that a run that leaks
-// anything fails, with a quarter of it left for what the measure moves by on its own.
+// The smallest block malloc hands out, as it counts it: four words (the two sizes in its
+// header and the two list links it holds once free), 32 bytes on 64-bit, 16 on 32-bit.
+constexpr std::size_t smallestMallocBlock = 4 * sizeof(std::size_t);
+
+// What `MallocInUseBytes` may grow by over `runs` runs that leak nothing: less than one
+// smallest block a run, so that a run that leaks anything fails, with a quarter of it left
+// for what the measure moves by on its own.
 constexpr std::size_t BelowOneBlockEach(std::size_t runs)
 {
-    return runs * 32 * 3 / 4;
+    return runs * smallestMallocBlock * 3 / 4;
 }
 
 // The Lua heap cap that rows which exhaust memory run under: they fill it in about a second,

@@ -16,23 +16,47 @@
 
 namespace {
 
+// Unmasks every floating-point trap this machine takes, as a library may leave them, and
+// gives those it took: on some machines (most ARM cores) there are none.
+int UnmaskEveryTrap()
+{
+    std::feclearexcept(FE_ALL_EXCEPT);
+    feenableexcept(FE_ALL_EXCEPT); // -1 unless it took all: fegetexcept says which it did
+    return fegetexcept();
+}
+
+// Masks them all again, before anything else here computes.
+void MaskEveryTrap()
+{
+    fedisableexcept(FE_ALL_EXCEPT);
+    std::feclearexcept(FE_ALL_EXCEPT);
+}
+
+// Where the machine takes no traps, the rows cannot show that the engine masks them for a
+// run and gives the caller's back: this says so, rather than pass for having tried.
+TEST(FloatTraps, CanBeUnmaskedForTheRows)
+{
+    const int traps = UnmaskEveryTrap();
+    MaskEveryTrap();
+    if (traps == 0)
+        GTEST_SKIP() << "this machine's floating-point unit takes no traps";
+    EXPECT_EQ(fegetexcept(), 0);
+}
+
 struct TrappedRun
 {
     bool result;
-    int trapsAfter; // the unmasked traps once the run is over
+    int trapsBefore; // the traps unmasked when the run began
+    int trapsAfter;  // those unmasked once it was over
 };
 
-// Runs `text` with every floating-point trap unmasked, as a library may leave them; masks
-// them again before anything else here computes.
 TrappedRun RunWithTrapsUnmasked(lua_State* L, const std::string& text)
 {
-    std::feclearexcept(FE_ALL_EXCEPT);
-    feenableexcept(FE_ALL_EXCEPT);
+    const int traps = UnmaskEveryTrap();
     const bool result = ExecuteLuaString(L, text);
-    const int traps = fegetexcept();
-    fedisableexcept(FE_ALL_EXCEPT);
-    std::feclearexcept(FE_ALL_EXCEPT);
-    return {result, traps};
+    const int trapsAfter = fegetexcept();
+    MaskEveryTrap();
+    return {result, traps, trapsAfter};
 }
 
 class ScriptRow : public testing::TestWithParam<ScriptCase>
@@ -52,7 +76,7 @@ TEST_P(ScriptRow, EndsCleanlyAndTheStateRunsOn)
 
     const TrappedRun run = RunWithTrapsUnmasked(L.get(), c.text);
     EXPECT_EQ(run.result, c.result);
-    EXPECT_EQ(run.trapsAfter, FE_ALL_EXCEPT) << "the caller's traps did not come back";
+    EXPECT_EQ(run.trapsAfter, run.trapsBefore) << "the caller's traps did not come back";
     EXPECT_EQ(lua_gettop(L.get()), 1);
     EXPECT_STREQ(lua_tostring(L.get(), -1), "sentinel");
     EXPECT_EQ(out.Text(), c.printed);

@@ -8,6 +8,7 @@
 
 #include <lua.hpp>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,12 @@ struct ScriptCase
     bool throughWindow = false;  // also typed into the window and run by its button
     bool needsMemoryCap = false; // runs with the Lua heap capped at testHeapCap
 };
+
+// A row, as GoogleTest shows it beside a failure: by its name.
+inline void PrintTo(const ScriptCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 // A precompiled chunk that prints "ran", made with lua_dump.
 inline std::string DumpedChunk()
@@ -37,6 +44,26 @@ inline std::string DumpedChunk()
         &bytes);
     lua_close(L);
     return bytes;
+}
+
+// What `text` prints in a plain state of the library (luaL_newstate and luaL_openlibs, no
+// engine), its print keeping the lines instead of writing them. A number made an integer
+// beyond the integer's range, or NaN, is a conversion that C leaves undefined: the answer
+// differs from machine to machine, and a run in the engine must give the library's own.
+inline std::string LibraryPrints(const std::string& text)
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    luaL_dostring(L, "local lines = {} printed = lines function print(...) local line = {} "
+                     "for i = 1, select('#', ...) do line[i] = tostring((select(i, ...))) end "
+                     "lines[#lines + 1] = table.concat(line, '\\t') .. '\\n' end");
+    if (luaL_loadbuffer(L, text.data(), text.size(), "=row") == 0)
+        lua_pcall(L, 0, 0, 0);
+    lua_settop(L, 0);
+    luaL_dostring(L, "return table.concat(printed)");
+    std::string printed = lua_tostring(L, -1);
+    lua_close(L);
+    return printed;
 }
 
 // `piece` over and over, cut to `size` bytes.
@@ -78,6 +105,10 @@ inline const std::vector<ScriptCase>& ScriptCases()
     // A proxy whose finaliser fails: the error meets whatever collection runs it.
     const std::string failingGc =
         "do local p = newproxy(true) getmetatable(p).__gc = function() error('in gc') end end ";
+    const std::string hugeToInteger = "print(string.format('%d', 2^63), string.format('%d', "
+                                      "-math.huge), math.floor(math.huge))";
+    const std::string nanToInteger =
+        "print(string.format('%d', 0/0), math.fmod(1, 0) ~= math.fmod(1, 0))";
     static const std::vector<ScriptCase> cases = {
         // Texts that run: whatever they return is dropped.
         {"Empty", "", true, ""},
@@ -159,17 +190,20 @@ inline const std::vector<ScriptCase>& ScriptCases()
         {"MemoryErrorCaughtByPcall", "print(pcall(string.rep, 'x', 2^31 - 1))", true,
          "false\tnot enough memory\n", true, true},
 
-        // Floating point: IEEE results, whatever traps the caller has unmasked.
+        // Floating point: IEEE results, whatever traps the caller has unmasked; a number
+        // made an integer beyond the integer's range, or NaN, as the library makes it here.
         {"DivisionByZero", "print(1/0, -1/0, 0/0 ~= 0/0, 1 % 0 ~= 1 % 0)", true,
          "inf\t-inf\ttrue\ttrue\n", true},
         {"OverflowAndUnderflow", "print(2^1024, -2^1024, math.exp(1000), 2^-1080 == 0)", true,
          "inf\t-inf\tinf\ttrue\n", true},
-        {"HugeToInteger",
-         "print(string.format('%d', 2^63), string.format('%d', -math.huge), "
-         "#string.rep('x', math.huge), math.floor(math.huge))",
-         true, "-9223372036854775808\t-9223372036854775808\t0\tinf\n", true},
-        {"NanToInteger", "print(string.format('%d', 0/0), math.fmod(1, 0) ~= math.fmod(1, 0))",
-         true, "-9223372036854775808\ttrue\n", true},
+        {"HugeToInteger", hugeToInteger, true, LibraryPrints(hugeToInteger), true},
+        {"NanToInteger", nanToInteger, true, LibraryPrints(nanToInteger), true},
+        // The count, made an integer, is the largest there is (2^31 - 1 on armhf: two
+        // gigabytes asked for, which meet the cap) or one below 1 (the empty string).
+        {"RepeatedHugeCount",
+         "local ok, s = pcall(string.rep, 'x', math.huge) "
+         "print(ok and s == '' or s == 'not enough memory')",
+         true, "true\n", true, true},
         {"NanAsTableKey", "print('before') local t = {} t[0/0] = 1", false, "before\n"},
 
         // Large and odd texts.

@@ -144,8 +144,9 @@ TEST_F(Window, TenThousandPressesLeakNothing)
         return;
     }
     // The widgets live on this thread, whose malloc cache fills over the first presses, less
-    // with each thousand: the count starts once it holds most of what it will.
-    constexpr int warmUp = 2'000;
+    // with each thousand: the count starts once it holds most of what it will. (After 2,000
+    // it still grew by some 100 KB over the 10,000, near what 32-bit allows them.)
+    constexpr int warmUp = 6'000;
     constexpr int measured = 10'000;
     presses(warmUp);
     const std::size_t mallocBefore = MallocInUseBytes();
