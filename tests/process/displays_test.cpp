@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
@@ -101,22 +100,6 @@ class ProcessWayland : public Process, public testing::WithParamInterface<Waylan
 {
 };
 
-// On Wayland the toolkit sets up the system's EGL, whose driver is built without frame
-// pointers. Under the sanitizers every allocation of the program is then traced by the slow
-// unwinder, which walks through the driver, so that tests/lsan.supp can tell the driver's
-// leak by the library that called it; it makes the program several times slower, so it is
-// asked here alone.
-void TraceStacksThroughTheDriver(Launch& launch)
-{
-#ifdef LUAPAD_SANITIZE
-    const char* options = std::getenv("ASAN_OPTIONS");
-    launch.env["ASAN_OPTIONS"] =
-        std::string(options != nullptr ? options : "") + ":fast_unwind_on_malloc=0";
-#else
-    (void)launch;
-#endif
-}
-
 // A Wayland desktop without X: the window shows, with its caption and the launcher's
 // application id, and a run prints. The compositor, not the program, places the window.
 TEST_P(ProcessWayland, WindowShowsAndRunsWithoutX)
@@ -128,7 +111,7 @@ TEST_P(ProcessWayland, WindowShowsAndRunsWithoutX)
     launch.env["DISPLAY"] = std::nullopt;
     for (const auto& [name, value] : GetParam().env)
         launch.env[name] = value;
-    TraceStacksThroughTheDriver(launch);
+    TraceStacksThroughSystemLibraries(launch); // Mesa's EGL driver (tests/lsan.supp)
 
     const Outcome o = Start(launch);
     EXPECT_EQ(o.exitCode, 0) << o.err;

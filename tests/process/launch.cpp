@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 extern char** environ;
@@ -200,4 +201,15 @@ Outcome Start(const Launch& launch)
     Collect(launch, pid, streams, outcome);
     Reap(pid, outcome);
     return outcome;
+}
+
+void TraceStacksThroughSystemLibraries(Launch& launch)
+{
+#ifdef LUAPAD_SANITIZE
+    const char* options = std::getenv("ASAN_OPTIONS");
+    launch.env["ASAN_OPTIONS"] =
+        std::string(options != nullptr ? options : "") + ":fast_unwind_on_malloc=0";
+#else
+    (void)launch;
+#endif
 }

@@ -56,3 +56,10 @@ struct Outcome
 // inherited ignored ones), collects its output and waits for it, as long as its patience
 // allows.
 Outcome Start(const Launch& launch);
+
+// In sanitizer builds, has every allocation of the program traced by the slow unwinder,
+// which walks through system libraries built without frame pointers (the default unwinder
+// stops at their first frame), so that tests/lsan.supp can tell what such a library leaks
+// by a function or library further down. It makes the program several times slower, so
+// only the tests that meet such a leak ask for it. Elsewhere it does nothing.
+void TraceStacksThroughSystemLibraries(Launch& launch);

@@ -159,12 +159,17 @@ INSTANTIATE_TEST_SUITE_P(Streams, ProcessLines, testing::Values(Stdout::Pipe, St
                              return info.param == Stdout::Pipe ? "Pipe" : "File";
                          });
 
+// os.exit is the C library's exit, with the toolkit's application object still alive: what
+// the toolkit holds per thread may be left unreferenced (tests/lsan.supp), which the leak
+// check, at exit, would report in the exit code's place.
 TEST_F(Process, OsExitEndsWithItsCodeAndEverythingWritten)
 {
-    const Outcome o = Start(Driver({"print('before') io.write('unterminated')\n"
-                                    "local f = assert(io.open('$DIR/file', 'w')) f:write('held')\n"
-                                    "os.exit(3)",
-                                    "print('never')"}));
+    Launch launch = Driver({"print('before') io.write('unterminated')\n"
+                            "local f = assert(io.open('$DIR/file', 'w')) f:write('held')\n"
+                            "os.exit(3)",
+                            "print('never')"});
+    TraceStacksThroughSystemLibraries(launch);
+    const Outcome o = Start(launch);
     EXPECT_EQ(o.exitCode, 3) << o.err;
     EXPECT_EQ(o.out, "before\nunterminated");
     EXPECT_EQ(ReadFile(dir / "file"), "held");
