@@ -90,9 +90,10 @@ if [[ -n $cross_arch ]]; then
     packages+=("crossbuild-essential-$cross_arch" "pkgconf:$cross_arch" "qt6-wayland:$cross_arch")
 fi
 
+# A name without an architecture stands for each architecture's copy installed.
 missing=()
 for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
-    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    status=$(dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | sort -u || true)
     [[ $status == "install ok installed" ]] || missing+=("$p")
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
