@@ -32,13 +32,18 @@ bash scripts/setup.sh test package
 took set-up
 jobs=$(nproc)
 
+# Builds and runs the tests of one build tree; the build's and the tests' times each end
+# with their line, a failed run's too.
 run_suite() { # source-dir, build-dir, extra cmake options...
-    local src=$1 dir=$2
+    local src=$1 dir=$2 status=0
     shift 2
     cmake -S "$src" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
     cmake --build "$dir" -j "$jobs"
+    took "build in $dir"
     ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300 \
-        ${LUAPAD_TEST_TIERS:+-L "$LUAPAD_TEST_TIERS"}
+        ${LUAPAD_TEST_TIERS:+-L "$LUAPAD_TEST_TIERS"} || status=$?
+    took "tests in $dir"
+    return "$status"
 }
 
 # The build for another architecture: its cross compiler and pkg-config, as debhelper
@@ -70,7 +75,6 @@ fi
 if wanted normal; then
     echo "== normal build (a warning fails it)"
     run_suite . "$normal_build" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "${cross_options[@]}"
-    took "normal build and tests"
 fi
 if wanted sanitizer; then
     echo "== sanitizer build"
@@ -80,11 +84,9 @@ if wanted sanitizer; then
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
     run_suite . build-asan -DLUAPAD_SANITIZE=ON
-    took "sanitizer build and tests"
 fi
 if wanted fuzz; then
     echo "== fuzz targets (${LUAPAD_FUZZ_SECONDS:-20} s each)"
     run_suite . build-fuzz -DLUAPAD_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
         -DLUAPAD_FUZZ_SECONDS="${LUAPAD_FUZZ_SECONDS:-20}"
-    took "fuzz targets"
 fi
