@@ -34,10 +34,15 @@ sid | unstable) release=sid ;;
 *) echo "$usage" >&2; exit 2 ;;
 esac
 arch=${2:-}
-# Each foreign architecture's name for qemu and binfmt_misc, and its GNU triplet.
+# Each foreign architecture's name for qemu and binfmt_misc, and the processor qemu
+# emulates where its default is not the best: arm64's default signs return addresses with
+# the architecture's own cipher, which qemu computes slowly, and trixie's libraries sign
+# every call (a heap-filling test ran 20 times as long as on bookworm); an implementation's
+# own, cheap one keeps them signed.
+qemu_cpu=
 case $arch in
 amd64 | i386) qemu= ;;
-arm64) qemu=aarch64 ;;
+arm64) qemu=aarch64 qemu_cpu=max,pauth-impdef=on ;;
 armhf) qemu=arm ;;
 ppc64el) qemu=ppc64le ;;
 s390x) qemu=s390x ;;
@@ -162,5 +167,6 @@ fi
 echo "== scripts/test.sh ${stages[*]} in Debian $release ($(cat "$ROOT/etc/debian_version")), $arch"
 chroot "$ROOT" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" ${cross:+LUAPAD_CROSS_ARCH="$cross"} \
+    ${qemu_cpu:+QEMU_CPU="$qemu_cpu"} \
     ${tiers:+LUAPAD_TEST_TIERS="$tiers"} ${LUAPAD_FUZZ_SECONDS:+LUAPAD_FUZZ_SECONDS="$LUAPAD_FUZZ_SECONDS"} \
     bash -c 'cd /src && bash scripts/test.sh "$@"' test.sh "${stages[@]}" 9>&-
