@@ -10,10 +10,10 @@
 #
 # amd64 and i386 get a root of their own architecture, set up and tested as a user of it
 # would. The others are built with Debian's cross toolchain in an amd64 root of the release
-# that has the architecture's libraries beside its own (a build under emulation takes ten
-# times as long), and their tests run under qemu-user: the tiers it can hold, unit, window,
-# process and e2e (no sanitizer: its shadow memory does not fit qemu's address space; no
-# package tier, which builds for the machine's own architecture).
+# that has the architecture's libraries beside its own (a build under emulation took eleven
+# times as long, set-up eight), and their tests run under qemu-user: the normal build's
+# unit, window, process and e2e tiers, the memory-limit tests skipping (the sanitizer and
+# fuzz builds, and the package tier, are made for this machine's architecture only).
 #
 # The root is made once with debootstrap (--variant=minbase) in build-roots/RELEASE-ARCH/root
 # and kept with what set-up installed in it; each run copies the checkout's files (tracked
