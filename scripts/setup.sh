@@ -7,11 +7,13 @@
 #   bash scripts/setup.sh test     build and run every test, fuzz targets included
 #   bash scripts/setup.sh bench    build and run the benchmarks
 #   bash scripts/setup.sh phases   time the start-up phase by phase (scripts/startup_phases.sh)
-#   bash scripts/setup.sh debian13 make the Debian 13 root the tests also run in
-#                                  (scripts/test_debian13.sh)
+#   bash scripts/setup.sh roots    make the Debian roots the tests also run in, of any
+#                                  release and architecture (scripts/test_release.sh)
 #
 # Every profile includes "run"; several may be given; none means all of them. Installs only
-# what is missing, so a second run does nothing.
+# what is missing, so a second run does nothing. With LUAPAD_CROSS_ARCH naming a Debian
+# architecture (arm64, say), it also installs what building for that architecture with
+# Debian's cross toolchain and running the tests under qemu-user need (scripts/test.sh).
 set -euo pipefail
 
 # What building luapad needs is what its package declares, debian/control's Build-Depends
@@ -58,11 +60,12 @@ package=(build-essential debhelper libgtest-dev lintian devscripts desktop-file-
 bench=(libbenchmark-dev libx11-dev xvfb lua5.1 hyperfine jq valgrind dbus-daemon)
 # perf, which sets the probes the start-up's phases are timed with and records them.
 phases=(linux-perf)
-# debootstrap, which makes a minimal Debian root.
-debian13=(debootstrap)
+# debootstrap, which makes a minimal Debian root; qemu-user, which runs the programs of
+# another architecture, registered with binfmt_misc by binfmt-support.
+roots=(debootstrap qemu-user-static binfmt-support)
 
 profiles=("$@")
-[[ ${#profiles[@]} -gt 0 ]] || profiles=(run xvfb package test bench phases debian13)
+[[ ${#profiles[@]} -gt 0 ]] || profiles=(run xvfb package test bench phases roots)
 packages=("${run[@]}")
 for profile in "${profiles[@]}"; do
     case $profile in
@@ -72,25 +75,43 @@ for profile in "${profiles[@]}"; do
     test) packages+=("${test[@]}") ;;
     bench) packages+=("${bench[@]}") ;;
     phases) packages+=("${phases[@]}") ;;
-    debian13) packages+=("${debian13[@]}") ;;
+    roots) packages+=("${roots[@]}") ;;
     *)
-        echo "setup.sh: unknown profile '$profile' (run, xvfb, package, test, bench, phases or debian13)" >&2
+        echo "setup.sh: unknown profile '$profile' (run, xvfb, package, test, bench, phases or roots)" >&2
         exit 2
         ;;
     esac
 done
 
+# Building for another architecture: its cross compiler, and that architecture's build of
+# each library the program and its tests are built against (the -dev packages the build
+# needs, GoogleTest's) beside this machine's, whose tools (the toolkit's code generators
+# among them) the build runs; its pkgconf, which finds its libraries; its Wayland platform,
+# which the program loads.
+cross_arch=${LUAPAD_CROSS_ARCH:-}
+if [[ -n $cross_arch ]]; then
+    for p in "${run[@]}" libgtest-dev; do
+        [[ $p != *-dev ]] || packages+=("$p:$cross_arch")
+    done
+    packages+=("crossbuild-essential-$cross_arch" "pkgconf:$cross_arch" "qt6-wayland:$cross_arch")
+fi
+
+# A name without an architecture stands for each architecture's copy installed.
 missing=()
 for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
-    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    status=$(dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | sort -u || true)
     [[ $status == "install ok installed" ]] || missing+=("$p")
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
 # As root, or through sudo, which would drop a variable set before it; an upgrade running
 # in the background holds dpkg's lock for a while, so apt waits for it.
-apt=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
-[[ $(id -u) -eq 0 ]] || apt=(sudo "${apt[@]}")
+as_root=()
+[[ $(id -u) -eq 0 ]] || as_root=(sudo)
+apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
 echo "Installing: ${missing[*]}"
+if [[ -n $cross_arch ]] && ! dpkg --print-foreign-architectures | grep -qx "$cross_arch"; then
+    "${as_root[@]}" dpkg --add-architecture "$cross_arch"
+fi
 "${apt[@]}" update -qq
 "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

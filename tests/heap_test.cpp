@@ -3,6 +3,7 @@
 #include "script_engine/lua_engine.h"
 #include "script_engine/lua_heap.h"
 #include "tests/lua_state.h"
+#include "tests/memory_limit_probe.h"
 #include "tests/memory_probe.h"
 #include "tests/stdout_capture.h"
 
@@ -271,6 +272,8 @@ TEST(HeapCapOfThisProcess, FollowsTheLimitsSetAndWhatIsMapped)
 {
     if (addressSanitizer)
         GTEST_SKIP() << "the sanitizer's shadow memory fits under no such limit";
+    if (!MemoryLimitHolds(RLIMIT_AS) || !MemoryLimitHolds(RLIMIT_DATA))
+        GTEST_SKIP() << memoryLimitIgnored;
     for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
         const CapsInAChild caps = InAChildWithRoom(resource, 60 * MiB, MeasureCaps);
         EXPECT_LE(caps.formula, 40 * MiB) << resource;
@@ -315,6 +318,8 @@ TEST(HeapCapOfThisProcess, StaysProvisionalWhileTheLimitsCannotBeRead)
 {
     if (addressSanitizer)
         GTEST_SKIP() << "the sanitizer's shadow memory fits under no such limit";
+    if (!MemoryLimitHolds(RLIMIT_AS) || !MemoryLimitHolds(RLIMIT_DATA))
+        GTEST_SKIP() << memoryLimitIgnored;
     for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
         const FilledWithoutDescriptors filled =
             InAChildWithRoom(resource, 60 * MiB, MeasureFilledWithoutDescriptors);

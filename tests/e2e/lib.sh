@@ -54,6 +54,18 @@ wait_for() {
     done
 }
 
+# Skips the test (exit code 77, CTest's SKIP_RETURN_CODE for it) where the memory limit
+# `ulimit -S $1 $2` does not hold for a program here: qemu-user applies none that a program
+# sets, and one set before it starts holds qemu's own memory too, where its mapping may spin
+# rather than fail, deaf to all but SIGKILL.
+skip_unless_limit_holds() {
+    local probe=${MEMORY_LIMIT_PROBE:?path to memory_limit_probe, which tells whether a limit holds}
+    (ulimit -S "$1" "$2" && exec timeout -s KILL "$PATIENCE" "$probe" "$2") 2>/dev/null || {
+        echo "skipped: the limit (ulimit $1 $2) does not hold for a program here"
+        exit 77
+    }
+}
+
 # The virtual screen's size, in pixels.
 SCREEN_WIDTH=1280
 SCREEN_HEIGHT=1024

@@ -12,6 +12,7 @@ limit_kib=$1
 shift
 sizes=("$@")
 
+skip_unless_limit_holds -v "$limit_kib"
 start_x
 ulimit -S -v "$limit_kib"
 start_luapad
@@ -26,7 +27,7 @@ alive() { kill -0 "$APP_PID" 2>/dev/null || fail "luapad died: $1"; }
 # Waits for the next line of output and sets PRINTED to it.
 next_line() {
     lines=$((lines + 1))
-    timeout=120 wait_for sh -c "[ \$(wc -l <'$OUT') -ge $lines ] || ! kill -0 $APP_PID" ||
+    wait_for sh -c "[ \$(wc -l <'$OUT') -ge $lines ] || ! kill -0 $APP_PID" ||
         fail "expected $lines lines of output ($1)"
     alive "$1"
     PRINTED=$(sed -n "${lines}p" "$OUT")
@@ -64,7 +65,7 @@ type_into_line() {
     click_memo # the focus is on Run, clicked last
     xdotool key ctrl+Home space
     click_run
-    timeout=120 wait_for line_or_box || fail "neither output nor a message box after typing"
+    wait_for line_or_box || fail "neither output nor a message box after typing"
     if box_shown; then
         echo "(typing into the $1 was refused)"
         dismiss_box "typing"
@@ -77,7 +78,7 @@ line_or_box() { has_lines $((lines + 1)) || box_shown || ! kill -0 "$APP_PID"; }
 outcome() {
     local box=0
     click_run
-    timeout=120 wait_for line_or_box || fail "neither output nor a message box after $1"
+    wait_for line_or_box || fail "neither output nor a message box after $1"
     alive "$1"
     if box_shown; then
         box=1

@@ -1,6 +1,7 @@
 // The program under resource limits: patterns under a stack limit, the address-space
 // limit that programs started by scripts get, start-up below what the toolkit needs, and the
 // heap's cap while a script holds every file descriptor.
+#include "tests/memory_limit_probe.h"
 #include "tests/memory_probe.h"
 #include "tests/process/process_fixture.h"
 #include "tests/process/servers.h"
@@ -126,8 +127,12 @@ class ProcessChildLimit : public Process, public testing::WithParamInterface<Chi
 // scripts start get the room the user gave.
 TEST_P(ProcessChildLimit, ChildProgramsGetTheLimitLuapadWasGiven)
 {
-    if (addressSanitizer && GetParam().given != RLIM_INFINITY)
-        GTEST_SKIP() << "the sanitizer build cannot run under an address-space limit";
+    if (GetParam().given != RLIM_INFINITY) {
+        if (addressSanitizer)
+            GTEST_SKIP() << "the sanitizer build cannot run under an address-space limit";
+        if (!MemoryLimitHolds(RLIMIT_AS))
+            GTEST_SKIP() << memoryLimitIgnored;
+    }
     Launch launch = Driver({childLimit});
     launch.addressSpace = GetParam().given;
     const Outcome o = Start(launch);
@@ -152,6 +157,8 @@ TEST_P(ProcessSmallLimit, StartUpEndsWithOneLine)
 {
     if (addressSanitizer)
         GTEST_SKIP() << "the sanitizer build cannot run under an address-space limit";
+    if (!MemoryLimitHolds(RLIMIT_AS))
+        GTEST_SKIP() << memoryLimitIgnored;
     XServer x;
     ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
     Launch launch = Driver({"print('ran')"}, x.Display());
@@ -195,6 +202,8 @@ TEST_F(Process, HeapIsRefusedNoLaterWhileAScriptHoldsEveryDescriptor)
 {
     if (addressSanitizer)
         GTEST_SKIP() << "the sanitizer build cannot run under an address-space limit";
+    if (!MemoryLimitHolds(RLIMIT_AS))
+        GTEST_SKIP() << memoryLimitIgnored;
     XServer x;
     ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
     Launch launch = Driver({FillAndPrintTheHeap(true), FillAndPrintTheHeap(false)}, x.Display());

@@ -1,5 +1,6 @@
 // The window asked for larger than the screen, under an address-space limit that its
 // picture at that size would not fit.
+#include "tests/memory_limit_probe.h"
 #include "tests/memory_probe.h"
 #include "tests/process/process_fixture.h"
 #include "tests/process/servers.h"
@@ -24,6 +25,8 @@ TEST_P(ProcessWindowSize, WindowAskedForBeyondTheScreenShowsAndRuns)
 {
     if (addressSanitizer)
         GTEST_SKIP() << "the sanitizer build cannot run under an address-space limit";
+    if (!MemoryLimitHolds(RLIMIT_AS))
+        GTEST_SKIP() << memoryLimitIgnored;
     XServer x;
     ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
     Launch launch = Driver({"print('ran')"}, x.Display());
