@@ -6,6 +6,7 @@
 #include "large_text/edit_cost.h"
 #include "large_text/memo_layout.h"
 #include "memory_budget/memory_budget.h"
+#include "tests/memory_limit_probe.h"
 #include "tests/memory_probe.h"
 
 #include <sys/resource.h>
@@ -114,6 +115,8 @@ TEST(MemoUnderALimit, RefusesWhatItCannotLayOutByEveryWay)
 {
     if (addressSanitizer)
         GTEST_SKIP() << "the sanitizer's shadow memory fits under no such limit";
+    if (!MemoryLimitHolds(RLIMIT_AS))
+        GTEST_SKIP() << memoryLimitIgnored;
     TMemo memo(nullptr, nullptr);
     memo.resize(400, 300);
     memo.show();
