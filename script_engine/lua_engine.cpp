@@ -61,13 +61,13 @@ int collect(lua_State* L)
 // blocks are by then in what the process maps and uses, and are not counted twice. When
 // they cannot be read then (no descriptor or no memory free, as after a script has used
 // them up), the smallest cap holds, and the next growth past it reads them again.
-std::size_t ReadHeapCap(std::size_t held) noexcept
+std::size_t BudgetFromProcessLimits(std::size_t held) noexcept
 {
     try {
         const std::optional<MemoryLimits> limits = ReadMemoryLimits();
         if (!limits)
             return 0;
-        const std::uint64_t cap = LuaHeapCap(*limits, held);
+        const std::uint64_t cap = ScriptHeapBudget(*limits, held);
         return static_cast<std::size_t>(std::min<std::uint64_t>(cap, SIZE_MAX));
     } catch (...) {
         return 0;
@@ -81,7 +81,7 @@ lua_State* CreateLuaState()
     lua_State* L = luaL_newstate();
     if (L == nullptr)
         return nullptr;
-    if (!CapLuaHeap(L, smallestHeapCap, ReadHeapCap)) {
+    if (!InstallLuaHeapCounter(L, smallestHeapCap, BudgetFromProcessLimits)) {
         lua_close(L);
         return nullptr;
     }
