@@ -1,6 +1,6 @@
-// The checked library functions that lua_mends.cpp puts in a state, and what they share.
+// The checked library functions that lua_check_table.cpp puts in a state, and what they share.
 // Each runs as a C closure whose upvalue 1 is the library's function and upvalue 2 the table
-// of checks (lua_mends.h). A check that must run another first calls it in C, in its frame.
+// of checks (lua_check_table.h). A check that must run another first calls it in C, in its frame.
 #pragma once
 
 #include <lua.hpp>

@@ -1,8 +1,8 @@
 #include "script_engine/lua_engine.h"
 
 #include "memory_budget/memory_budget.h"
+#include "script_engine/lua_check_table.h"
 #include "script_engine/lua_heap.h"
-#include "script_engine/lua_mends.h"
 
 #include <algorithm>
 #include <cfenv>
@@ -92,7 +92,7 @@ lua_State* CreateLuaState()
     }
     lua_pushnil(L);
     lua_setfield(L, LUA_GLOBALSINDEX, openerArg);
-    MendLuaLibraries(L);
+    InstallLuaChecks(L);
     return L;
 }
 

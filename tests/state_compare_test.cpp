@@ -122,16 +122,16 @@ TEST(PreparedState, ReachesWhatAPlainStateReachesWithTheSameAliases)
     StatePtr ours(CreateLuaState());
     StatePtr plain(luaL_newstate());
     luaL_openlibs(plain.get());
-    const std::set<std::string> mended = Reachable(ours.get());
+    const std::set<std::string> checked = Reachable(ours.get());
     const std::set<std::string> stock = Reachable(plain.get());
     EXPECT_GT(stock.size(), 300u);
 
     std::string onlyOurs, onlyStock;
-    for (const std::string& line : mended)
+    for (const std::string& line : checked)
         if (!stock.count(line) && !Listed(plain.get(), line))
             onlyOurs += line + "\n";
     for (const std::string& line : stock)
-        if (!mended.count(line) && !Listed(plain.get(), line))
+        if (!checked.count(line) && !Listed(plain.get(), line))
             onlyStock += line + "\n";
     EXPECT_EQ(onlyOurs, "");
     EXPECT_EQ(onlyStock, "");

@@ -1,4 +1,4 @@
-#include "script_engine/lua_mends.h"
+#include "script_engine/lua_check_table.h"
 
 #include "script_engine/lua_checks.h"
 
@@ -9,7 +9,7 @@ namespace {
 
 // A row per library function a plain script could make crash the process. Aliases are not
 // listed: the walk below finds every place the function is held.
-const LuaMend mends[] = {
+const LuaCheck rows[] = {
     {"unpack", CheckedUnpack},
     {"string.find", CheckedFind},
     {"string.match", CheckedMatch},
@@ -185,14 +185,14 @@ void PushChecks(lua_State* L)
         lua_newtable(L);
         lua_rawset(L, checks);
     }
-    for (const LuaMend& mend : mends) {
-        PushNamedValue(L, mend.original);
+    for (const LuaCheck& row : rows) {
+        PushNamedValue(L, row.original);
         const int original = lua_gettop(L);
         if (!lua_iscfunction(L, original))
-            luaL_error(L, "%s is not a C function", mend.original);
+            luaL_error(L, "%s is not a C function", row.original);
         lua_pushvalue(L, original);
         lua_pushvalue(L, checks);
-        lua_pushcclosure(L, mend.check, 2);
+        lua_pushcclosure(L, row.check, 2);
         lua_getfenv(L, original);
         lua_setfenv(L, -2);
         lua_rawset(L, checks);
@@ -207,9 +207,9 @@ void PushNamedValue(lua_State* L, const char* path)
     PushPart(L, path, path);
 }
 
-std::span<const LuaMend> LuaMends()
+std::span<const LuaCheck> LuaChecks()
 {
-    return mends;
+    return rows;
 }
 
 std::span<const char* const> LuaPrivateTables()
@@ -217,7 +217,7 @@ std::span<const char* const> LuaPrivateTables()
     return privateTables;
 }
 
-void MendLuaLibraries(lua_State* L)
+void InstallLuaChecks(lua_State* L)
 {
     const int top = lua_gettop(L);
     PushChecks(L);

@@ -3,7 +3,7 @@
 // an error, as Lua does for its other bad arguments, and hands every other call to the
 // library's own function unchanged.
 //
-// The checked functions are listed in one table (lua_mends.cpp). Preparing a state replaces
+// The checked functions are listed in one table (lua_check_table.cpp). Preparing a state replaces
 // each listed library function wherever the state holds it: every table reachable from the
 // globals, the registry, the strings' metatable and the environments, metatables and
 // upvalues of whatever those hold. So every alias (string.gfind of string.gmatch, the
@@ -15,7 +15,7 @@
 
 #include <span>
 
-struct LuaMend
+struct LuaCheck
 {
     // Where the library's function is, in a state whose libraries are open, as
     // PushNamedValue reads it (and as Lua would read it as an expression).
@@ -28,7 +28,7 @@ struct LuaMend
 };
 
 // The functions replaced.
-std::span<const LuaMend> LuaMends();
+std::span<const LuaCheck> LuaChecks();
 
 // Where the tables are (as PushNamedValue reads it) that the library reads unchecked, reachable
 // from a script only as environments: debug.getfenv gives a copy of them (one per table, brought up
@@ -43,6 +43,6 @@ std::span<const char* const> LuaPrivateTables();
 // or a nil, is an error raised in L.
 void PushNamedValue(lua_State* L, const char* path);
 
-// Replaces, in a state whose eight libraries are open, every function of LuaMends(). The
+// Replaces, in a state whose eight libraries are open, every function of LuaChecks(). The
 // stack is left as found. An entry that names no C function is an error raised in L.
-void MendLuaLibraries(lua_State* L);
+void InstallLuaChecks(lua_State* L);
