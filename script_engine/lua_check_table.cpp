@@ -186,10 +186,10 @@ void PushChecks(lua_State* L)
         lua_rawset(L, checks);
     }
     for (const LuaCheck& row : rows) {
-        PushNamedValue(L, row.original);
+        PushNamedValue(L, row.path);
         const int original = lua_gettop(L);
         if (!lua_iscfunction(L, original))
-            luaL_error(L, "%s is not a C function", row.original);
+            luaL_error(L, "%s is not a C function", row.path);
         lua_pushvalue(L, original);
         lua_pushvalue(L, checks);
         lua_pushcclosure(L, row.check, 2);

@@ -19,7 +19,7 @@ struct LuaCheck
 {
     // Where the library's function is, in a state whose libraries are open, as
     // PushNamedValue reads it (and as Lua would read it as an expression).
-    const char* original;
+    const char* path;
     // Checks a call and runs the library's function (upvalue 1) or refuses the call.
     // Upvalue 2 is the table of checks: the library's function -> the checked one, each
     // private table -> the copy that stands for it, and the thread messages (lua_checks.h). The

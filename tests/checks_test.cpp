@@ -479,7 +479,7 @@ TEST(LibraryPaths, EachNamesWhatLuaFindsForTheSameText)
     luaL_openlibs(L.get());
     std::vector<const char*> paths(LuaPrivateTables().begin(), LuaPrivateTables().end());
     for (const LuaCheck& row : LuaChecks())
-        paths.push_back(row.original);
+        paths.push_back(row.path);
     for (const char* path : paths) {
         ASSERT_EQ(luaL_dostring(L.get(), (std::string("return ") + path).c_str()), 0) << path;
         ASSERT_TRUE(Named(L.get(), path)) << lua_tostring(L.get(), -1);
