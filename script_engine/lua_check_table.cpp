@@ -104,7 +104,7 @@ struct Walk
     }
 
     // Walks the value on top and pops it.
-    void Pop()
+    void WalkAndPop()
     {
         Object(lua_gettop(L));
         lua_pop(L, 1);
@@ -132,7 +132,7 @@ struct Walk
                 lua_setupvalue(L, f, n);
                 lua_pop(L, 1);
             } else {
-                Pop();
+                WalkAndPop();
             }
         }
     }
@@ -159,10 +159,10 @@ struct Walk
         if (type == LUA_TFUNCTION)
             Upvalues(index);
         if ((type == LUA_TTABLE || type == LUA_TUSERDATA) && lua_getmetatable(L, index))
-            Pop();
+            WalkAndPop();
         if (type != LUA_TTABLE) {
             lua_getfenv(L, index);
-            Pop();
+            WalkAndPop();
         }
     }
 };
@@ -240,13 +240,13 @@ void InstallLuaChecks(lua_State* L)
 
     Walk walk{L, checks, seen};
     lua_pushvalue(L, LUA_GLOBALSINDEX);
-    walk.Pop();
+    walk.WalkAndPop();
     lua_pushvalue(L, LUA_REGISTRYINDEX);
-    walk.Pop();
+    walk.WalkAndPop();
     lua_pushliteral(L, "");
     lua_getmetatable(L, -1);
-    walk.Pop();
+    walk.WalkAndPop();
     lua_pushthread(L);
-    walk.Pop();
+    walk.WalkAndPop();
     lua_settop(L, top);
 }
