@@ -20,10 +20,9 @@ struct LuaCheck
     // Where the library's function is, in a state whose libraries are open, as
     // PushNamedValue reads it (and as Lua would read it as an expression).
     const char* path;
-    // Checks a call and runs the library's function (upvalue 1) or refuses the call.
-    // Upvalue 2 is the table of checks: the library's function -> the checked one, each
-    // private table -> the copy that stands for it, and the thread messages (lua_checks.h). The
-    // check has the environment of the function it replaces.
+    // Checks a call and runs the library's function (upvalue 1) or refuses the call; its
+    // other upvalues are tables (lua_checks.h). The check has the environment of the
+    // function it replaces.
     lua_CFunction check;
 };
 

@@ -98,7 +98,8 @@ struct Difference
 };
 
 const Difference differences[] = {
-    {"<upvalue %d>", "a checked function holds the library's function and the table of checks"},
+    {"<upvalue %d>", "a checked function holds the library's function and the tables of checks, "
+                     "copies and messages"},
 };
 
 bool Listed(lua_State* L, const std::string& line)
