@@ -114,6 +114,11 @@ bool ExecuteLuaBuffer(lua_State* L, const char* buf, std::size_t len)
     // script caught the error, leaves the heap full: it is collected now, not at some later
     // step, within the least room above what the heap holds. The collection runs __gc
     // metamethods, hence the protected call; its error is dropped.
+    // This is the one collection the engine starts; otherwise Lua's own steps and the
+    // script's collectgarbage decide when garbage goes. Lua 5.1 collects nothing when an
+    // allocation fails, and sets the threshold of its next cycle at twice what the last
+    // one left (the default pause), which can be beyond the cap: without this, a heap
+    // left full of garbage would refuse the next run's first allocations.
     const bool refused = LuaHeapRefused(L);
     if (status != 0 || refused) {
         BeginLuaHeapRun(L);
