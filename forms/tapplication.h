@@ -20,10 +20,7 @@ public:
     template <class T> void CreateForm(T*& reference)
     {
         reference = nullptr;
-        {
-            const TForm::MainFormScope making(mainForm_ == nullptr ? this : nullptr);
-            reference = &Create<T>();
-        }
+        reference = &Create<T>();
         AddForm(*reference);
     }
 
@@ -33,6 +30,8 @@ public:
     // its window by another client.
     void Terminate();
     TForm* MainForm() const { return mainForm_; }
+    // Until a form has been made and added, the form being made is the first.
+    bool NextFormIsMain() const override { return mainForm_ == nullptr; }
 
 private:
     void AddForm(TForm& form);
