@@ -4,7 +4,6 @@
 
 #include <exception>
 #include <functional>
-#include <string>
 
 // Runs `work`; an exception that leaves it goes to `report`, one of no standard type as
 // "Unknown exception". False when an exception was reported.
@@ -18,8 +17,3 @@ void GuardEvent(const std::function<void()>& handler);
 
 // The error message box for an exception raised while an event was handled.
 void ShowException(const std::exception& e);
-
-// Every line the program itself writes on standard error: the program's name as it was
-// started, a colon and `text`. Standard output is flushed first, so the line comes after
-// what scripts wrote before it.
-void SayError(const std::string& text);

@@ -1,6 +1,6 @@
-#include "forms/guarded_application.h"
+#include "runtime/guarded_application.h"
 
-#include "forms/exception_report.h"
+#include "runtime/console.h"
 
 #include <exception>
 #include <string>
