@@ -6,21 +6,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <stdexcept>
-
-bool RunReporting(const std::function<void()>& work,
-                  const std::function<void(const std::exception&)>& report)
-{
-    try {
-        work();
-        return true;
-    } catch (const std::exception& e) {
-        report(e);
-    } catch (...) {
-        report(std::runtime_error("Unknown exception"));
-    }
-    return false;
-}
 
 void GuardEvent(const std::function<void()>& handler)
 {

@@ -4,11 +4,24 @@
 
 #include <exception>
 #include <functional>
+#include <stdexcept>
 
-// Runs `work`; an exception that leaves it goes to `report`, one of no standard type as
-// "Unknown exception". False when an exception was reported.
-bool RunReporting(const std::function<void()>& work,
-                  const std::function<void(const std::exception&)>& report);
+// Runs `work`; an exception that leaves it goes to `report`, one of no standard type as a
+// std::runtime_error whose text is `unknown`. False when an exception was reported. A
+// template, so that a guard around every event allocates nothing of its own.
+template <class Work, class Report>
+bool RunReporting(Work&& work, Report&& report, const char* unknown = "Unknown exception")
+{
+    try {
+        work();
+        return true;
+    } catch (const std::exception& e) {
+        report(e);
+    } catch (...) {
+        report(std::runtime_error(unknown));
+    }
+    return false;
+}
 
 // Runs an event handler. An exception that leaves it is shown in an error message box and
 // events go on. Afterwards every C output stream is flushed, so what the handler wrote (to

@@ -1,5 +1,6 @@
 #include "runtime/guarded_application.h"
 
+#include "forms/exception_report.h"
 #include "runtime/console.h"
 
 #include <exception>
@@ -7,12 +8,11 @@
 
 bool GuardedApplication::notify(QObject* receiver, QEvent* event)
 {
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (const std::exception& e) {
+    bool handled = false;
+    const auto deliver = [&] { handled = QApplication::notify(receiver, event); };
+    const auto drop = [](const std::exception& e) {
         SayError(std::string("an event was dropped: ") + e.what());
-    } catch (...) {
-        SayError("an event was dropped: unknown exception");
-    }
-    return false;
+    };
+    RunReporting(deliver, drop, "unknown exception");
+    return handled;
 }
