@@ -29,6 +29,7 @@ public:
     // Ends the event loop; closing the main form calls this, and so does the destruction of
     // its window by another client.
     void Terminate();
+    // For tests: the main form, null until one is made.
     TForm* MainForm() const { return mainForm_; }
     // Until a form has been made and added, the form being made is the first.
     bool NextFormIsMain() const override { return mainForm_ == nullptr; }

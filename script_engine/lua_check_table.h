@@ -26,20 +26,21 @@ struct LuaCheck
     lua_CFunction check;
 };
 
-// The functions replaced.
+// For tests: the functions replaced.
 std::span<const LuaCheck> LuaChecks();
 
-// Where the tables are (as PushNamedValue reads it) that the library reads unchecked, reachable
-// from a script only as environments: debug.getfenv gives a copy of them (one per table, brought up
-// to date at each call, holding checked functions where they hold replaced ones), debug.setfenv
-// does not change them, and the replacement leaves the library's own functions in them.
+// For tests: where the tables are (as PushNamedValue reads it) that the library reads
+// unchecked, reachable from a script only as environments: debug.getfenv gives a copy of them
+// (one per table, brought up to date at each call, holding checked functions where they hold
+// replaced ones), debug.setfenv does not change them, and the replacement leaves the
+// library's own functions in them.
 std::span<const char* const> LuaPrivateTables();
 
 // Pushes the value at `path`: a global and fields under it, separated by dots
 // ("string.find"), where "debug.getfenv(p)" stands for the environment of the function or
 // userdata at p, and may be followed by fields of that ("debug.getfenv(io.write).__close").
 // Each step is a raw lookup, so nothing of the state's own runs. A path that names nothing,
-// or a nil, is an error raised in L.
+// or a nil, is an error raised in L. Declared here for tests.
 void PushNamedValue(lua_State* L, const char* path);
 
 // Replaces, in a state whose eight libraries are open, every function of LuaChecks(). The

@@ -55,7 +55,7 @@ std::span<const char* const> ThreadMessages();
 int PatternDepth(const char* pattern, std::size_t length, std::size_t subject = SIZE_MAX);
 
 // Whether the matcher can raise an error on its way through `pattern` (a malformed pattern,
-// a bad capture): never false where it can.
+// a bad capture): never false where it can. Declared here for tests.
 bool PatternMayRaise(const char* pattern, std::size_t length);
 
 // The C stack the Lua library takes in this process, per level of its pattern matcher and per

@@ -31,8 +31,10 @@ bool InstallLuaHeapCounter(lua_State* L, std::size_t cap, FinalCapQuery query = 
 
 // The four calls below do nothing, and give false or 0, on a state without the counter.
 
-// Makes `cap` the cap for good: the query is asked no more. Counts as the start of a run.
+// For tests and fuzz targets, which run under a cap of their own: makes `cap` the cap for
+// good, the query is asked no more. Counts as the start of a run.
 bool FixLuaHeapCap(lua_State* L, std::size_t cap);
+// For tests: the bytes the heap holds.
 std::size_t LuaHeapHeld(lua_State* L);
 // Called before each run and before the collection after one: the run's limit (runReserve,
 // maxSurplus, leastRoom) is reckoned from what the heap holds at this moment.
