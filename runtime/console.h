@@ -1,4 +1,5 @@
-// Standard output as a console program's: what scripts print is not held back.
+// Standard output as a console program's: what scripts print is not held back; and the
+// program's own lines on standard error.
 #pragma once
 
 #include <string>
