@@ -1,28 +1,11 @@
-// How exceptions are shown: the guard around event handlers and its message box; and the
-// program's own lines on standard error.
+// How exceptions are shown: the guard around event handlers and its message box.
 #include "forms/exception_report.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
-#include <cerrno>
 #include <cstdio>
 #include <functional>
-#include <stdexcept>
-
-bool RunReporting(const std::function<void()>& work,
-                  const std::function<void(const std::exception&)>& report)
-{
-    try {
-        work();
-        return true;
-    } catch (const std::exception& e) {
-        report(e);
-    } catch (...) {
-        report(std::runtime_error("Unknown exception"));
-    }
-    return false;
-}
 
 void GuardEvent(const std::function<void()>& handler)
 {
@@ -39,11 +22,4 @@ void ShowException(const std::exception& e)
     QMessageBox box(QMessageBox::Critical, QApplication::applicationName(),
                     QString::fromUtf8(e.what()), QMessageBox::Ok, QApplication::activeWindow());
     box.exec();
-}
-
-void SayError(const std::string& text)
-{
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", program_invocation_name, text.c_str());
-    std::fflush(stderr);
 }

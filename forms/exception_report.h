@@ -4,12 +4,24 @@
 
 #include <exception>
 #include <functional>
-#include <string>
+#include <stdexcept>
 
-// Runs `work`; an exception that leaves it goes to `report`, one of no standard type as
-// "Unknown exception". False when an exception was reported.
-bool RunReporting(const std::function<void()>& work,
-                  const std::function<void(const std::exception&)>& report);
+// Runs `work`; an exception that leaves it goes to `report`, one of no standard type as a
+// std::runtime_error whose text is `unknown`. False when an exception was reported. A
+// template, so that a guard around every event allocates nothing of its own.
+template <class Work, class Report>
+bool RunReporting(Work&& work, Report&& report, const char* unknown = "Unknown exception")
+{
+    try {
+        work();
+        return true;
+    } catch (const std::exception& e) {
+        report(e);
+    } catch (...) {
+        report(std::runtime_error(unknown));
+    }
+    return false;
+}
 
 // Runs an event handler. An exception that leaves it is shown in an error message box and
 // events go on. Afterwards every C output stream is flushed, so what the handler wrote (to
@@ -18,8 +30,3 @@ void GuardEvent(const std::function<void()>& handler);
 
 // The error message box for an exception raised while an event was handled.
 void ShowException(const std::exception& e);
-
-// Every line the program itself writes on standard error: the program's name as it was
-// started, a colon and `text`. Standard output is flushed first, so the line comes after
-// what scripts wrote before it.
-void SayError(const std::string& text);

@@ -20,10 +20,7 @@ public:
     template <class T> void CreateForm(T*& reference)
     {
         reference = nullptr;
-        {
-            const TForm::MainFormScope making(mainForm_ == nullptr ? this : nullptr);
-            reference = &Create<T>();
-        }
+        reference = &Create<T>();
         AddForm(*reference);
     }
 
@@ -32,7 +29,10 @@ public:
     // Ends the event loop; closing the main form calls this, and so does the destruction of
     // its window by another client.
     void Terminate();
+    // For tests: the main form, null until one is made.
     TForm* MainForm() const { return mainForm_; }
+    // Until a form has been made and added, the form being made is the first.
+    bool NextFormIsMain() const override { return mainForm_ == nullptr; }
 
 private:
     void AddForm(TForm& form);

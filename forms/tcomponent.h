@@ -46,6 +46,10 @@ public:
     TComponent* Components(int index) const { return components_.at(index).get(); }
     void DestroyComponents();
 
+    // Whether a form made now with this component as its owner is to be the main form (as
+    // the application's first is), and so sets the application's font while it is built.
+    virtual bool NextFormIsMain() const { return false; }
+
     // Runs just before the owner destroys this component.
     virtual void BeforeDestruction() {}
 

@@ -212,5 +212,5 @@ bool TForm::SetFontProperty(const std::string& name, const FormValue& value)
 // time. Dialogs the application shows (the exception message box) use it too.
 bool TForm::IsMainFormInTheMaking() const
 {
-    return mainFormOwner_ != nullptr && Owner() == mainFormOwner_;
+    return Owner() != nullptr && Owner()->NextFormIsMain();
 }

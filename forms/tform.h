@@ -7,7 +7,6 @@
 
 #include <QWidget>
 
-#include <utility>
 #include <vector>
 
 class TControl;
@@ -36,23 +35,6 @@ public:
 
     bool SetProperty(const std::string& name, const FormValue& value) override;
 
-    // The application makes its main form inside one of these, given itself as the owner
-    // (null for any later form): a form of that owner made meanwhile gives the application
-    // its font (see SetFontProperty).
-    class MainFormScope
-    {
-    public:
-        explicit MainFormScope(const TComponent* owner)
-            : outer_(std::exchange(mainFormOwner_, owner))
-        {}
-        ~MainFormScope() { mainFormOwner_ = outer_; }
-        MainFormScope(const MainFormScope&) = delete;
-        MainFormScope& operator=(const MainFormScope&) = delete;
-
-    private:
-        const TComponent* outer_;
-    };
-
 protected:
     // Loads the form resource named after the class in capitals ("TFORM1" for TForm1)
     // into this form (see LoadForm), then orders its controls for Tab by their TabOrder.
@@ -65,8 +47,6 @@ private:
     bool IsMainFormInTheMaking() const;
     std::vector<TControl*> ControlsInTabOrder() const;
     void ApplyTabOrder();
-
-    static inline const TComponent* mainFormOwner_ = nullptr; // see MainFormScope
 
     TPosition position_ = TPosition::poDesigned;
     QPoint designedPos_;

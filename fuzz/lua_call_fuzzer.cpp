@@ -165,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lua_State* L = CreateLuaState();
     if (L == nullptr)
         return 0;
-    SetLuaHeapCap(L, memoryCap);
+    FixLuaHeapCap(L, memoryCap);
     if (luaL_loadstring(L, prepare) != 0)
         __builtin_trap();
     lua_pushnumber(L, static_cast<lua_Number>(memoryCap));

@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lua_State* L = CreateLuaState();
     if (L == nullptr)
         return 0;
-    SetLuaHeapCap(L, memoryCap);
+    FixLuaHeapCap(L, memoryCap);
 
     lua_register(L, "loadstring", loadText);
     if (luaL_loadstring(L, fence) != 0)

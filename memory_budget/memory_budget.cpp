@@ -141,7 +141,7 @@ std::uint64_t SoftLimit(int resource)
 
 } // namespace
 
-std::uint64_t LuaHeapCap(const MemoryLimits& limits, std::uint64_t held)
+std::uint64_t ScriptHeapBudget(const MemoryLimits& limits, std::uint64_t held)
 {
     const std::uint64_t physical =
         limits.physical == MemoryLimits::noLimit ? limits.physical : limits.physical / 2;

@@ -59,7 +59,7 @@ constexpr std::uint64_t pointerReach =
 // and never below 8 MiB. `held` is what the heap already holds when the limits are read:
 // those bytes are in what the process maps and uses, but they are the heap's own, not the
 // rest of the program's.
-std::uint64_t LuaHeapCap(const MemoryLimits& limits, std::uint64_t held = 0);
+std::uint64_t ScriptHeapBudget(const MemoryLimits& limits, std::uint64_t held = 0);
 
 // What the process may still map before its address-space or data limit refuses it: the
 // lesser of what each leaves beyond what the process maps and uses now; `noLimit` where

@@ -1,6 +1,6 @@
 #include "runtime/command_line.h"
 
-#include "forms/exception_report.h"
+#include "runtime/console.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -42,3 +42,10 @@ void SetUpConsole()
     action.sa_flags = SA_RESTART;
     sigaction(SIGPIPE, &action, nullptr);
 }
+
+void SayError(const std::string& text)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", program_invocation_name, text.c_str());
+    std::fflush(stderr);
+}

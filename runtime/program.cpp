@@ -2,13 +2,13 @@
 
 #include "forms/exception_report.h"
 #include "forms/exceptions.h"
-#include "forms/guarded_application.h"
 #include "forms/tapplication.h"
 #include "memory_budget/memory_budget.h"
 #include "runtime/command_line.h"
 #include "runtime/console.h"
 #include "runtime/display_loss.h"
 #include "runtime/exit_deadline.h"
+#include "runtime/guarded_application.h"
 #include "runtime/script_locale.h"
 #include "x11/display.h"
 

@@ -6,7 +6,7 @@
 int CallOriginal(lua_State* L)
 {
     // Only the debug library can put anything else there.
-    const lua_CFunction original = lua_tocfunction(L, lua_upvalueindex(1));
+    const lua_CFunction original = lua_tocfunction(L, lua_upvalueindex(libraryUpvalue));
     if (original == nullptr)
         return luaL_error(L, "checked library function without its original");
     return original(L);

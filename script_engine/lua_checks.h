@@ -1,6 +1,6 @@
-// The checked library functions that lua_mends.cpp puts in a state, and what they share.
-// Each runs as a C closure whose upvalue 1 is the library's function and upvalue 2 the table
-// of checks (lua_mends.h). A check that must run another first calls it in C, in its frame.
+// The checked library functions that lua_check_table.cpp puts in a state, and what they share.
+// Each runs as a C closure with the upvalues below. A check that must run another first calls
+// it in C, in its frame.
 #pragma once
 
 #include <lua.hpp>
@@ -8,6 +8,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+
+// The library's function.
+constexpr int libraryUpvalue = 1;
+// The table of checks: each library function -> its checked function.
+constexpr int checksUpvalue = 2;
+// The table of copies: each private table (lua_check_table.h) -> the copy that debug.getfenv
+// hands out for it.
+constexpr int copiesUpvalue = 3;
+// The list of thread messages (ThreadMessages).
+constexpr int messagesUpvalue = 4;
 
 // Runs the library's own function in the check's place: on the same stack and frame, so that
 // its argument errors name the function as the script called it, its errors carry the
@@ -36,7 +46,7 @@ int CheckedWrap(lua_State* L);
 int GetinfoOfOtherThread(lua_State* L, lua_State* thread, lua_CFunction getinfo);
 
 // Messages Lua makes on a coroutine outside any protected call, where an allocation refused
-// would end the process: the table of checks holds them, so that Lua finds them made.
+// would end the process: the checks hold them (messagesUpvalue), so that Lua finds them made.
 std::span<const char* const> ThreadMessages();
 
 // The recursion depth of the matcher that `pattern` can reach on a subject of `subject`
@@ -45,7 +55,7 @@ std::span<const char* const> ThreadMessages();
 int PatternDepth(const char* pattern, std::size_t length, std::size_t subject = SIZE_MAX);
 
 // Whether the matcher can raise an error on its way through `pattern` (a malformed pattern,
-// a bad capture): never false where it can.
+// a bad capture): never false where it can. Declared here for tests.
 bool PatternMayRaise(const char* pattern, std::size_t length);
 
 // The C stack the Lua library takes in this process, per level of its pattern matcher and per

@@ -22,14 +22,12 @@ ThreadArg ThreadOf(lua_State* L)
 }
 
 // Pushes the copy that stands for the value at `index` if that is one of the io library's
-// private tables (upvalue 2 of the checks maps each to its copy), or nothing (false).
+// private tables, or nothing (false).
 bool PushCopyOf(lua_State* L, int index)
 {
-    if (lua_type(L, index) != LUA_TTABLE)
-        return false;
     lua_pushvalue(L, index);
-    lua_rawget(L, lua_upvalueindex(2));
-    if (lua_type(L, -1) == LUA_TTABLE)
+    lua_rawget(L, lua_upvalueindex(copiesUpvalue));
+    if (!lua_isnil(L, -1))
         return true;
     lua_pop(L, 1);
     return false;
@@ -52,8 +50,8 @@ void Sync(lua_State* L, int table)
     }
     for (lua_pushnil(L); lua_next(L, table) != 0;) {
         lua_pushvalue(L, -1);
-        lua_rawget(L, lua_upvalueindex(2));
-        if (lua_type(L, -1) == LUA_TFUNCTION)
+        lua_rawget(L, lua_upvalueindex(checksUpvalue));
+        if (!lua_isnil(L, -1))
             lua_replace(L, -2);
         else
             lua_pop(L, 1);

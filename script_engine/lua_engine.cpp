@@ -1,8 +1,8 @@
 #include "script_engine/lua_engine.h"
 
 #include "memory_budget/memory_budget.h"
+#include "script_engine/lua_check_table.h"
 #include "script_engine/lua_heap.h"
-#include "script_engine/lua_mends.h"
 
 #include <algorithm>
 #include <cfenv>
@@ -61,13 +61,13 @@ int collect(lua_State* L)
 // blocks are by then in what the process maps and uses, and are not counted twice. When
 // they cannot be read then (no descriptor or no memory free, as after a script has used
 // them up), the smallest cap holds, and the next growth past it reads them again.
-std::size_t ReadHeapCap(std::size_t held) noexcept
+std::size_t BudgetFromProcessLimits(std::size_t held) noexcept
 {
     try {
         const std::optional<MemoryLimits> limits = ReadMemoryLimits();
         if (!limits)
             return 0;
-        const std::uint64_t cap = LuaHeapCap(*limits, held);
+        const std::uint64_t cap = ScriptHeapBudget(*limits, held);
         return static_cast<std::size_t>(std::min<std::uint64_t>(cap, SIZE_MAX));
     } catch (...) {
         return 0;
@@ -81,7 +81,7 @@ lua_State* CreateLuaState()
     lua_State* L = luaL_newstate();
     if (L == nullptr)
         return nullptr;
-    if (!CapLuaHeap(L, smallestHeapCap, ReadHeapCap)) {
+    if (!InstallLuaHeapCounter(L, smallestHeapCap, BudgetFromProcessLimits)) {
         lua_close(L);
         return nullptr;
     }
@@ -92,7 +92,7 @@ lua_State* CreateLuaState()
     }
     lua_pushnil(L);
     lua_setfield(L, LUA_GLOBALSINDEX, openerArg);
-    MendLuaLibraries(L);
+    InstallLuaChecks(L);
     return L;
 }
 
@@ -114,6 +114,11 @@ bool ExecuteLuaBuffer(lua_State* L, const char* buf, std::size_t len)
     // script caught the error, leaves the heap full: it is collected now, not at some later
     // step, within the least room above what the heap holds. The collection runs __gc
     // metamethods, hence the protected call; its error is dropped.
+    // This is the one collection the engine starts; otherwise Lua's own steps and the
+    // script's collectgarbage decide when garbage goes. Lua 5.1 collects nothing when an
+    // allocation fails, and sets the threshold of its next cycle at twice what the last
+    // one left (the default pause), which can be beyond the cap: without this, a heap
+    // left full of garbage would refuse the next run's first allocations.
     const bool refused = LuaHeapRefused(L);
     if (status != 0 || refused) {
         BeginLuaHeapRun(L);

@@ -9,7 +9,7 @@
 // Makes a state with the eight standard libraries open and an empty stack. Its heap is
 // capped (memory_budget/memory_budget.h, lua_heap.h): a script that needs more meets Lua's memory
 // error. The few library functions that a script could make crash the process are checked
-// first (lua_mends.h). Returns null when Lua cannot allocate a state; the caller then runs
+// first (lua_check_table.h). Returns null when Lua cannot allocate a state; the caller then runs
 // and closes nothing.
 lua_State* CreateLuaState();
 

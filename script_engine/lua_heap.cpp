@@ -13,13 +13,13 @@ namespace {
 struct LuaHeap
 {
     // The two fields every allocation reads, first and together.
-    std::size_t held;    // bytes in Lua's blocks, this one not counted
-    std::size_t limit;   // the bound of the current run, cap or a little above; never below held
-    std::size_t cap;     // the bound set for the state
-    std::size_t started; // what the heap held when the current run began
-    LuaHeapCapReader readCap; // while the cap is provisional: what gives the real one
-    bool refused;             // a growth was refused since the run began, by the cap or malloc
-    std::jmp_buf* escape;     // set while another thread grows (GrowOtherThread)
+    std::size_t held;       // bytes in Lua's blocks, this one not counted
+    std::size_t limit;      // the bound of the current run, cap or a little above; never below held
+    std::size_t cap;        // the bound set for the state
+    std::size_t started;    // what the heap held when the current run began
+    FinalCapQuery queryCap; // while the cap is provisional: what gives the real one
+    bool refused;           // a growth was refused since the run began, by the cap or malloc
+    std::jmp_buf* escape;   // set while another thread grows (GrowOtherThread)
     lua_Alloc original;
     void* originalData;
 };
@@ -73,12 +73,12 @@ std::size_t RunLimit(const LuaHeap& heap)
 // is provisional: the cap is read now, and the run's limit worked out again from it.
 bool FitsUnderTheCapRead(LuaHeap* heap, std::size_t growth)
 {
-    if (heap->readCap == nullptr)
+    if (heap->queryCap == nullptr)
         return false;
-    const std::size_t cap = heap->readCap(heap->held);
+    const std::size_t cap = heap->queryCap(heap->held);
     if (cap == 0)
         return false;
-    heap->readCap = nullptr;
+    heap->queryCap = nullptr;
     heap->cap = std::max(heap->cap, cap);
     heap->limit = RunLimit(*heap);
     return growth <= heap->limit - heap->held;
@@ -160,7 +160,7 @@ LuaHeap* HeapOf(lua_State* L)
 
 } // namespace
 
-bool CapLuaHeap(lua_State* L, std::size_t cap, LuaHeapCapReader reader)
+bool InstallLuaHeapCounter(lua_State* L, std::size_t cap, FinalCapQuery query)
 {
     void* originalData = nullptr;
     const lua_Alloc original = lua_getallocf(L, &originalData);
@@ -171,19 +171,19 @@ bool CapLuaHeap(lua_State* L, std::size_t cap, LuaHeapCapReader reader)
     const std::size_t held = static_cast<std::size_t>(lua_gc(L, LUA_GCCOUNT, 0)) * 1024 +
                              static_cast<std::size_t>(lua_gc(L, LUA_GCCOUNTB, 0));
     LuaHeap* heap =
-        new (block) LuaHeap{held, 0, cap, held, reader, false, nullptr, original, originalData};
+        new (block) LuaHeap{held, 0, cap, held, query, false, nullptr, original, originalData};
     heap->limit = RunLimit(*heap);
     lua_setallocf(L, IsLibraryDefault(original) ? CountingAlloc<true> : CountingAlloc<false>, heap);
     return true;
 }
 
-bool SetLuaHeapCap(lua_State* L, std::size_t cap)
+bool FixLuaHeapCap(lua_State* L, std::size_t cap)
 {
     LuaHeap* heap = HeapOf(L);
     if (heap == nullptr)
         return false;
     heap->cap = cap;
-    heap->readCap = nullptr;
+    heap->queryCap = nullptr;
     heap->started = heap->held;
     heap->limit = RunLimit(*heap);
     return true;

@@ -17,23 +17,24 @@ constexpr std::size_t runReserve = std::size_t{1} << 20;
 constexpr std::size_t maxSurplus = std::size_t{32} << 20;
 constexpr std::size_t leastRoom = std::size_t{64} << 10;
 
-// Gives the cap of a heap that holds `held` bytes, or 0 when it cannot tell now. It is
+// Gives the final cap of a heap that holds `held` bytes, or 0 when it cannot tell now. It is
 // called inside the allocator, in the middle of whatever Lua was doing: it must raise no
 // error, let no exception out and call nothing of Lua's.
-using LuaHeapCapReader = std::size_t (*)(std::size_t held) noexcept;
+using FinalCapQuery = std::size_t (*)(std::size_t held) noexcept;
 
 // Wraps L's allocator with the counting one, the heap capped at `cap` bytes. With a
-// `reader`, `cap` is provisional: the first growth that `cap` would refuse asks the reader
-// for the cap instead (never below `cap`), and is refused only if that one refuses it too;
+// `query`, `cap` is provisional: the first growth that `cap` would refuse asks the query
+// for the final cap instead (never below `cap`), and is refused only if that one refuses it too;
 // after an answer of 0 the next such growth asks again. False, and L left as it was, when
 // the count's own block cannot be allocated.
-bool CapLuaHeap(lua_State* L, std::size_t cap, LuaHeapCapReader reader = nullptr);
+bool InstallLuaHeapCounter(lua_State* L, std::size_t cap, FinalCapQuery query = nullptr);
 
-// The four calls below do nothing, and give false or 0, on a state whose heap CapLuaHeap
-// did not cap.
+// The four calls below do nothing, and give false or 0, on a state without the counter.
 
-// Makes `cap` the cap for good: the reader is asked no more. Counts as the start of a run.
-bool SetLuaHeapCap(lua_State* L, std::size_t cap);
+// For tests and fuzz targets, which run under a cap of their own: makes `cap` the cap for
+// good, the query is asked no more. Counts as the start of a run.
+bool FixLuaHeapCap(lua_State* L, std::size_t cap);
+// For tests: the bytes the heap holds.
 std::size_t LuaHeapHeld(lua_State* L);
 // Called before each run and before the collection after one: the run's limit (runReserve,
 // maxSurplus, leastRoom) is reckoned from what the heap holds at this moment.

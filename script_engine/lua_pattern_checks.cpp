@@ -45,6 +45,47 @@ bool IsQuantifier(char c)
     return c == '?' || c == '*' || c == '+' || c == '-';
 }
 
+// One item of a pattern, as the matcher reads it: both scanners below walk the pattern item
+// by item with ReadItem, so that they read the same grammar.
+struct PatternItem
+{
+    enum Kind
+    {
+        capture,         // '('
+        positionCapture, // "()"
+        captureEnd,      // ')'
+        balance,         // "%bxy"
+        backReference,   // "%1" to "%9" (and "%0")
+        frontier,        // "%f[set]"
+        single,          // a character, a class or a set, perhaps quantified
+    } kind;
+    const char* next;    // where the next item starts; null where the matcher raises
+    char quantifier = 0; // of a single item: '*', '+', '-', '?', or none
+};
+
+// The item at `p`, before `end`.
+PatternItem ReadItem(const char* p, const char* end)
+{
+    if (*p == '(')
+        return p + 1 < end && p[1] == ')' ? PatternItem{PatternItem::positionCapture, p + 2}
+                                          : PatternItem{PatternItem::capture, p + 1};
+    if (*p == ')')
+        return {PatternItem::captureEnd, p + 1};
+    if (*p == '%' && p + 1 < end) {
+        if (p[1] == 'b') // "unbalanced pattern" when the two characters are missing
+            return {PatternItem::balance, end - p < 4 ? nullptr : p + 4};
+        if (p[1] >= '0' && p[1] <= '9')
+            return {PatternItem::backReference, p + 2};
+        if (p[1] == 'f') // "missing '[' after '%f'", or a set not closed
+            return {PatternItem::frontier,
+                    p + 2 < end && p[2] == '[' ? SetEnd(p + 3, end) : nullptr};
+    }
+    const char* next = ClassEnd(p, end);
+    if (next != nullptr && next < end && IsQuantifier(*next))
+        return {PatternItem::single, next + 1, *next};
+    return {PatternItem::single, next};
+}
+
 // Patterns this deep run on any stack the program starts with, and need no measure of it.
 constexpr int shallowPattern = 100;
 
@@ -154,25 +195,16 @@ int PatternDepth(const char* pattern, std::size_t length, std::size_t subject)
     int depth = 0;
     std::size_t optional = 0; // '?' items: a level only where one matches a character
     while (p < end) {
-        if (*p == '(' || *p == ')') {
-            ++depth;
-            ++p;
-        } else if (*p == '%' && p + 1 < end && p[1] == 'b') {
-            p += 4;
-        } else if (*p == '%' && p + 1 < end && p[1] >= '0' && p[1] <= '9') {
-            p += 2; // a back reference, matched without recursion
-        } else if (*p == '%' && p + 1 < end && p[1] == 'f') {
-            p = p + 2 < end && p[2] == '[' ? OrEnd(SetEnd(p + 3, end), end) : end;
-        } else {
-            p = OrEnd(ClassEnd(p, end), end);
-            if (p < end && IsQuantifier(*p)) {
-                if (*p == '?' && optional < subject)
-                    ++optional;
-                else if (*p != '?')
-                    ++depth;
-                ++p;
-            }
-        }
+        const PatternItem item = ReadItem(p, end);
+        if (item.kind == PatternItem::capture || item.kind == PatternItem::captureEnd)
+            depth += 1;
+        else if (item.kind == PatternItem::positionCapture)
+            depth += 2; // counted as its two brackets
+        else if (item.quantifier == '?')
+            optional += optional < subject ? 1 : 0;
+        else if (item.quantifier != 0)
+            depth += 1;
+        p = OrEnd(item.next, end);
     }
     return depth + static_cast<int>(optional);
 }
@@ -216,37 +248,20 @@ bool PatternMayRaise(const char* pattern, std::size_t length)
     const char* const end = pattern + strnlen(pattern, length);
     Captures captures;
     while (p < end) {
-        if (*p == '(') {
-            const bool position = p + 1 < end && p[1] == ')';
-            if (!captures.Open(position))
+        const PatternItem item = ReadItem(p, end);
+        if (item.next == nullptr)
+            return true;
+        if (item.kind == PatternItem::capture || item.kind == PatternItem::positionCapture) {
+            if (!captures.Open(item.kind == PatternItem::positionCapture))
                 return true;
-            p += position ? 2 : 1;
-        } else if (*p == ')') {
+        } else if (item.kind == PatternItem::captureEnd) {
             if (!captures.Close())
                 return true;
-            ++p;
-        } else if (*p == '%' && p + 1 < end && p[1] == 'b') {
-            if (end - p < 4)
-                return true; // "unbalanced pattern"
-            p += 4;
-        } else if (*p == '%' && p + 1 < end && p[1] == 'f') {
-            p += 2;
-            if (p == end || *p != '[')
-                return true; // "missing '[' after '%f'"
-            p = SetEnd(p + 1, end);
-            if (p == nullptr)
-                return true;
-        } else if (*p == '%' && p + 1 < end && p[1] >= '0' && p[1] <= '9') {
+        } else if (item.kind == PatternItem::backReference) {
             if (!captures.Refers(p[1]))
                 return true;
-            p += 2;
-        } else {
-            p = ClassEnd(p, end);
-            if (p == nullptr)
-                return true;
-            if (p < end && IsQuantifier(*p))
-                ++p;
         }
+        p = item.next;
     }
     return false;
 }

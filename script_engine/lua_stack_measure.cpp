@@ -3,8 +3,8 @@
 // compiler and the library's build (every frame carries a 160-byte register save area on one
 // CPU, none on another), so they are measured where the program runs, once, on a thread of the
 // measure's own whose stack is memory it owns.
+#include "script_engine/lua_check_table.h"
 #include "script_engine/lua_checks.h"
-#include "script_engine/lua_mends.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -215,7 +215,7 @@ int MeasureNestedCalls(lua_State* L)
 {
     Probe& probe = *static_cast<Probe*>(lua_touserdata(L, 1));
     luaL_openlibs(L);
-    MendLuaLibraries(L);
+    InstallLuaChecks(L);
     if (luaL_loadstring(L, nestedCalls) != 0)
         lua_error(L);
     lua_pushlightuserdata(L, probe.stack.top);

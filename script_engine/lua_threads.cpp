@@ -53,8 +53,8 @@ void MakeRoom(lua_State* L, lua_State* thread, int slots)
 
 // A function made by coroutine.wrap: upvalue 1 its coroutine, as the library's has it,
 // upvalue 2 the library's C function (a light userdata), which reads the coroutine from the
-// same place and runs in this frame, upvalue 3 the table of checks, which keeps the thread
-// messages alive.
+// same place and runs in this frame, upvalue 3 the list of thread messages, which keeps them
+// alive.
 int ResumeWrapped(lua_State* L)
 {
     MakeRoom(L, lua_tothread(L, lua_upvalueindex(1)), lua_gettop(L));
@@ -95,7 +95,7 @@ int CheckedWrap(lua_State* L)
     const lua_CFunction library = lua_tocfunction(L, -1);
     lua_getupvalue(L, -1, 1);
     lua_pushlightuserdata(L, reinterpret_cast<void*>(library));
-    lua_pushvalue(L, lua_upvalueindex(2));
+    lua_pushvalue(L, lua_upvalueindex(messagesUpvalue));
     lua_pushcclosure(L, ResumeWrapped, 3);
     return 1;
 }

@@ -1,6 +1,8 @@
 // Memory failing at any allocation of a run: for each script, a run in which the n-th
-// growth of the heap fails, for every n until the run no longer meets a failure. Each must
-// end as Lua's memory error ends a run, leave the heap's count exact and the state usable.
+// growth of the heap fails, for every n until the run no longer meets a failure; once, and
+// persistently (that growth and every one after it, as when memory stays exhausted). Each
+// must end as Lua's memory error ends a run, leave the heap's count exact and the state
+// usable.
 #include "script_engine/lua_engine.h"
 #include "script_engine/lua_heap.h"
 #include "tests/lua_seams.h"
@@ -48,19 +50,20 @@ struct Sweep
     bool exactAfterNext;
 };
 
-// A new state's run of `text`, its n-th growth failing, standard output caught by `out`
+// A new state's run of `text`, its n-th growth failing (and, `persistent`, every one after
+// it), standard output caught by `out`
 // meanwhile (so nothing is reported here). The state has to be new: one that has run
 // before grows differently. Forking one run at each growth instead, the child refusing it,
 // costs more here: the child's copy-on-write faults make the rest of its run dearer than a
 // new state and a rerun, and in the sanitizer build each child needs a leak check of its own.
-Sweep RunFailing(const std::string& text, long n, StdoutCapture& out)
+Sweep RunFailing(const std::string& text, long n, bool persistent, StdoutCapture& out)
 {
     StatePtr L(CreateLuaState());
     if (L == nullptr)
         return {};
     out.Clear();
     Sweep s;
-    seams::FailAllocation(n);
+    seams::FailAllocation(n, persistent);
     s.result = ExecuteLuaString(L.get(), text);
     s.failed = seams::Growths() >= n;
     seams::FailAllocation(0);
@@ -92,16 +95,16 @@ std::string Faults(const SweepCase& c, const Sweep& s)
     return faults;
 }
 
-TEST_P(AllocationFailure, AtEveryGrowthTheRunEndsCleanlyAndTheStateRunsOn)
+// The sweep: a run failing from each growth in turn, until one meets no failure.
+void SweepFailures(const SweepCase& c, bool persistent)
 {
-    const SweepCase& c = GetParam();
     long n = 1;
     Sweep s;
     std::string faults;
     {
         StdoutCapture out; // one file for the sweep; the failures are reported once it ends
         for (;; ++n) {
-            s = RunFailing(c.text, n, out);
+            s = RunFailing(c.text, n, persistent, out);
             if (!s.failed || !(faults = Faults(c, s)).empty())
                 break; // one failing growth says enough
         }
@@ -112,6 +115,16 @@ TEST_P(AllocationFailure, AtEveryGrowthTheRunEndsCleanlyAndTheStateRunsOn)
         EXPECT_EQ(s.printed, c.printed);
         EXPECT_GT(n, 1);
     }
+}
+
+TEST_P(AllocationFailure, AtEveryGrowthTheRunEndsCleanlyAndTheStateRunsOn)
+{
+    SweepFailures(GetParam(), false);
+}
+
+TEST_P(AllocationFailure, FromEveryGrowthOnTheRunEndsCleanlyAndTheStateRunsOn)
+{
+    SweepFailures(GetParam(), true);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,8 +5,8 @@
 // but for the refusals listed below with their reasons. The plain state runs in a child
 // process, where a call that crashes the library ends the child alone: there the prepared
 // state must have raised an error and run on.
+#include "script_engine/lua_check_table.h"
 #include "script_engine/lua_engine.h"
-#include "script_engine/lua_mends.h"
 #include "tests/lua_state.h"
 #include "tests/stdout_capture.h"
 
@@ -99,7 +99,7 @@ const char* const prelude = R"(
     end
 )";
 
-// A function and its arguments, as indices into LuaMends() and the pool, from 1.
+// A function and its arguments, as indices into LuaChecks() and the pool, from 1.
 struct Call
 {
     int function;
@@ -116,8 +116,8 @@ std::vector<Call> Calls()
     std::vector<Call> calls;
     const int values = static_cast<int>(pool.size());
     const int thirds = static_cast<int>(thirdPool.size());
-    for (int f = 1; f <= static_cast<int>(LuaMends().size()); ++f) {
-        const std::string name = LuaMends()[f - 1].original;
+    for (int f = 1; f <= static_cast<int>(LuaChecks().size()); ++f) {
+        const std::string name = LuaChecks()[f - 1].path;
         const bool takesOne = name.find("getfenv") != name.npos;
         const bool takesThree = !takesOne && name.find("fenv") == name.npos &&
                                 name.find("metatable") == name.npos &&
@@ -145,7 +145,7 @@ std::vector<Call> Calls()
 // share one, where a call sees nothing of those before it.
 bool ChangesTheState(const Call& call)
 {
-    const std::string name = LuaMends()[call.function - 1].original;
+    const std::string name = LuaChecks()[call.function - 1].path;
     for (const char* changer : {"setfenv", "setmetatable", "setlocal", "getfenv"})
         if (name.find(changer) != name.npos)
             return true;
@@ -209,7 +209,7 @@ std::string CallIn(lua_State* L, int driver, const Call& call)
 {
     const int top = lua_gettop(L);
     lua_pushvalue(L, driver);
-    lua_pushstring(L, LuaMends()[call.function - 1].original);
+    lua_pushstring(L, LuaChecks()[call.function - 1].path);
     std::string result;
     for (int a : call.args)
         if (result.empty() && !PushArgument(L, a))
@@ -270,7 +270,7 @@ std::string RunsOn(lua_State* L, const std::string& result)
 // How a call reads in a failure message.
 std::string Describe(const Call& call)
 {
-    std::string text = std::string(LuaMends()[call.function - 1].original) + "(";
+    std::string text = std::string(LuaChecks()[call.function - 1].path) + "(";
     for (std::size_t i = 0; i < call.args.size(); ++i)
         text += (i > 0 ? ", " : "") + Expression(call.args[i]);
     return text + ")";

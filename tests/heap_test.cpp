@@ -38,7 +38,7 @@ class HeapCapFormula : public testing::TestWithParam<CapCase>
 
 TEST_P(HeapCapFormula, TakesTheTightestLimitLessTheProgramsShare)
 {
-    EXPECT_EQ(LuaHeapCap(GetParam().limits, GetParam().held), GetParam().cap);
+    EXPECT_EQ(ScriptHeapBudget(GetParam().limits, GetParam().held), GetParam().cap);
 }
 
 // Limits: physical, address space, data, cgroup; then what is mapped and used of data.
@@ -167,7 +167,7 @@ TEST(HeapCapOfThisProcess, IsTheFormulasForItsLimits)
     EXPECT_NE(limits->physical, none);
     EXPECT_GT(limits->mapped, limits->dataUsed);
     EXPECT_GT(limits->dataUsed, 0u);
-    EXPECT_LE(LuaHeapCap(*limits), limits->physical / 2);
+    EXPECT_LE(ScriptHeapBudget(*limits), limits->physical / 2);
 }
 
 // Where no limit is tighter, the address space is what a pointer reaches (on 32-bit; on
@@ -259,7 +259,7 @@ CapsInAChild MeasureCaps()
 {
     CapsInAChild caps;
     if (const std::optional<MemoryLimits> limits = ReadMemoryLimits())
-        caps.formula = LuaHeapCap(*limits);
+        caps.formula = ScriptHeapBudget(*limits);
     StatePtr L(CreateLuaState());
     if (L != nullptr && !ExecuteLuaString(L.get(), fillHeapWithGlobal))
         caps.filled = LuaHeapHeld(L.get());
@@ -337,7 +337,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(L.get(), nullptr);
-        ASSERT_TRUE(SetLuaHeapCap(L.get(), testHeapCap));
+        ASSERT_TRUE(FixLuaHeapCap(L.get(), testHeapCap));
     }
 
     bool Run(const std::string& text)
@@ -418,7 +418,7 @@ TEST_F(Heap, RunsThatKeepWhatTheyFillStopAtTheSurplus)
 TEST(HeapCap, StatesNotMadeByTheEngineAreLeftAlone)
 {
     StatePtr L(luaL_newstate());
-    EXPECT_FALSE(SetLuaHeapCap(L.get(), testHeapCap));
+    EXPECT_FALSE(FixLuaHeapCap(L.get(), testHeapCap));
     EXPECT_EQ(LuaHeapHeld(L.get()), 0u);
     EXPECT_TRUE(ExecuteLuaString(L.get(), "local t = {} t[1] = 1"));
 }

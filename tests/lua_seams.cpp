@@ -13,6 +13,7 @@ std::function<void()> closeHook;
 std::function<void()> newStateHook;
 bool failableAllocator = false;
 long failAt = 0;
+bool failPersistently = false;
 long growths = 0;
 
 void* FailableAlloc(void*, void* block, size_t oldSize, size_t newSize)
@@ -21,7 +22,8 @@ void* FailableAlloc(void*, void* block, size_t oldSize, size_t newSize)
         std::free(block);
         return nullptr;
     }
-    if (newSize > oldSize && ++growths == failAt)
+    if (newSize > oldSize && ++growths >= failAt && failAt != 0 &&
+        (growths == failAt || failPersistently))
         return nullptr;
     return std::realloc(block, newSize);
 }
@@ -49,6 +51,7 @@ void Reset()
     newStateHook = nullptr;
     failableAllocator = false;
     failAt = 0;
+    failPersistently = false;
 }
 
 void FailableAllocator(bool on)
@@ -56,9 +59,10 @@ void FailableAllocator(bool on)
     failableAllocator = on;
 }
 
-void FailAllocation(long n)
+void FailAllocation(long n, bool persistent)
 {
     failAt = n;
+    failPersistently = persistent;
     growths = 0;
 }
 

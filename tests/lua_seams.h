@@ -34,8 +34,8 @@ void FailNewState(bool fail);
 // (realloc and free, as the library's), whose growths FailAllocation can make fail.
 void FailableAllocator(bool on);
 // That allocator refuses the n-th growth from now (counted from 1), as malloc does when
-// memory is exhausted; 0: it refuses none.
-void FailAllocation(long n);
+// memory is exhausted, and with `persistent` every growth after it too; 0: it refuses none.
+void FailAllocation(long n, bool persistent = false);
 // Growths it was asked for since the last FailAllocation.
 long Growths();
 

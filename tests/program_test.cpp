@@ -8,6 +8,8 @@
 #include "x11/display.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include <map>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -68,6 +71,44 @@ TEST(Program, ForeignExceptionIsReportedWithItsType)
 {
     EXPECT_EXIT(RunAndExit([] { throw std::runtime_error("odd"); }), testing::ExitedWithCode(1),
                 "^[^:]*program_test: exception std::runtime_error: odd\n$");
+}
+
+TEST(Program, ExceptionOfNoStandardTypeIsReportedAsUnknown)
+{
+    EXPECT_EXIT(RunAndExit([] { throw 42; }), testing::ExitedWithCode(1),
+                "^[^:]*program_test: exception std::runtime_error: Unknown exception\n$");
+}
+
+// An object whose every event throws what `raise` throws, as a toolkit handler may.
+class ThrowingObject : public QObject
+{
+public:
+    explicit ThrowingObject(std::function<void()> raise) : raise_(std::move(raise)) {}
+    bool event(QEvent*) override
+    {
+        raise_();
+        return true;
+    }
+
+private:
+    std::function<void()> raise_;
+};
+
+// The toolkit's own handlers are guarded: the event is dropped with one line, and the
+// program goes on to end as it would have.
+TEST(Program, ExceptionOutOfAToolkitEventDropsTheEventWithOneLine)
+{
+    const auto sendThrowing = [](std::function<void()> raise) {
+        return [raise] {
+            ThrowingObject object(raise);
+            QEvent event(QEvent::User);
+            QCoreApplication::sendEvent(&object, &event);
+        };
+    };
+    EXPECT_EXIT(RunAndExit(sendThrowing([] { throw std::runtime_error("odd"); })),
+                testing::ExitedWithCode(0), "^[^:]*program_test: an event was dropped: odd\n$");
+    EXPECT_EXIT(RunAndExit(sendThrowing([] { throw 42; })), testing::ExitedWithCode(0),
+                "^[^:]*program_test: an event was dropped: unknown exception\n$");
 }
 
 TEST(Program, ClosingTheMainFormHaltsWithExitCode0AfterDestroyingIt)

@@ -69,7 +69,7 @@ TEST_P(ScriptRow, EndsCleanlyAndTheStateRunsOn)
     StatePtr L(CreateLuaState());
     ASSERT_NE(L.get(), nullptr);
     if (c.needsMemoryCap) {
-        ASSERT_TRUE(SetLuaHeapCap(L.get(), testHeapCap));
+        ASSERT_TRUE(FixLuaHeapCap(L.get(), testHeapCap));
     }
     lua_pushstring(L.get(), "sentinel"); // a run must neither pop it nor leave more
     StdoutCapture out;

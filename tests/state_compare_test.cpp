@@ -98,7 +98,8 @@ struct Difference
 };
 
 const Difference differences[] = {
-    {"<upvalue %d>", "a checked function holds the library's function and the table of checks"},
+    {"<upvalue %d>", "a checked function holds the library's function and the tables of checks, "
+                     "copies and messages"},
 };
 
 bool Listed(lua_State* L, const std::string& line)
@@ -122,16 +123,16 @@ TEST(PreparedState, ReachesWhatAPlainStateReachesWithTheSameAliases)
     StatePtr ours(CreateLuaState());
     StatePtr plain(luaL_newstate());
     luaL_openlibs(plain.get());
-    const std::set<std::string> mended = Reachable(ours.get());
+    const std::set<std::string> checked = Reachable(ours.get());
     const std::set<std::string> stock = Reachable(plain.get());
     EXPECT_GT(stock.size(), 300u);
 
     std::string onlyOurs, onlyStock;
-    for (const std::string& line : mended)
+    for (const std::string& line : checked)
         if (!stock.count(line) && !Listed(plain.get(), line))
             onlyOurs += line + "\n";
     for (const std::string& line : stock)
-        if (!mended.count(line) && !Listed(plain.get(), line))
+        if (!checked.count(line) && !Listed(plain.get(), line))
             onlyStock += line + "\n";
     EXPECT_EQ(onlyOurs, "");
     EXPECT_EQ(onlyStock, "");

@@ -55,7 +55,7 @@ TEST_P(WindowRow, KeepsOutputAndRunsTheNextPress)
 {
     const ScriptCase& c = GetParam();
     if (c.needsMemoryCap) {
-        ASSERT_TRUE(SetLuaHeapCap(state, testHeapCap));
+        ASSERT_TRUE(FixLuaHeapCap(state, testHeapCap));
     }
     StdoutCapture out;
 
@@ -98,7 +98,7 @@ class WindowHeap : public Window, public testing::WithParamInterface<HeapCase>
 // a repaint, and the run of the next text.
 TEST_P(WindowHeap, FullHeapLeavesTheWindowUsable)
 {
-    ASSERT_TRUE(SetLuaHeapCap(state, testHeapCap));
+    ASSERT_TRUE(FixLuaHeapCap(state, testHeapCap));
     StdoutCapture out;
     Press(GetParam().fill);
     if (GetParam().heldFull) {

@@ -1,4 +1,4 @@
-#include "script_engine/lua_mends.h"
+#include "script_engine/lua_check_table.h"
 
 #include "script_engine/lua_checks.h"
 
@@ -9,7 +9,7 @@ namespace {
 
 // A row per library function a plain script could make crash the process. Aliases are not
 // listed: the walk below finds every place the function is held.
-const LuaMend mends[] = {
+const LuaCheck rows[] = {
     {"unpack", CheckedUnpack},
     {"string.find", CheckedFind},
     {"string.match", CheckedMatch},
@@ -97,14 +97,14 @@ struct Walk
     {
         lua_pushvalue(L, index);
         lua_rawget(L, checks);
-        if (lua_type(L, -1) == LUA_TFUNCTION)
+        if (!lua_isnil(L, -1))
             return true;
         lua_pop(L, 1);
         return false;
     }
 
     // Walks the value on top and pops it.
-    void Pop()
+    void WalkAndPop()
     {
         Object(lua_gettop(L));
         lua_pop(L, 1);
@@ -132,7 +132,7 @@ struct Walk
                 lua_setupvalue(L, f, n);
                 lua_pop(L, 1);
             } else {
-                Pop();
+                WalkAndPop();
             }
         }
     }
@@ -159,44 +159,74 @@ struct Walk
         if (type == LUA_TFUNCTION)
             Upvalues(index);
         if ((type == LUA_TTABLE || type == LUA_TUSERDATA) && lua_getmetatable(L, index))
-            Pop();
+            WalkAndPop();
         if (type != LUA_TTABLE) {
             lua_getfenv(L, index);
-            Pop();
+            WalkAndPop();
         }
     }
 };
 
-// Pushes the table of checks: each library function -> its checked function, each private
-// table -> the copy that debug.getfenv hands out for it, each thread message -> true.
-void PushChecks(lua_State* L)
+// Pushes the list of thread messages.
+void PushMessages(lua_State* L)
 {
     lua_newtable(L);
-    const int checks = lua_gettop(L);
+    int n = 0;
     for (const char* message : ThreadMessages()) {
         lua_pushstring(L, message);
-        lua_pushboolean(L, 1);
-        lua_rawset(L, checks);
+        lua_rawseti(L, -2, ++n);
     }
+}
+
+// Pushes the table of copies: each private table -> the copy that debug.getfenv hands out
+// for it.
+void PushCopies(lua_State* L)
+{
+    lua_newtable(L);
     for (const char* table : privateTables) {
         PushNamedValue(L, table);
         if (!lua_istable(L, -1))
             luaL_error(L, "%s is not a table", table);
         lua_newtable(L);
-        lua_rawset(L, checks);
+        lua_rawset(L, -3);
     }
-    for (const LuaMend& mend : mends) {
-        PushNamedValue(L, mend.original);
+}
+
+// Pushes the table of checks, each library function -> its checked function, whose
+// upvalues are the library's function and the three tables, in the order of lua_checks.h.
+void PushChecks(lua_State* L, int copies, int messages)
+{
+    lua_newtable(L);
+    const int checks = lua_gettop(L);
+    for (const LuaCheck& row : rows) {
+        PushNamedValue(L, row.path);
         const int original = lua_gettop(L);
         if (!lua_iscfunction(L, original))
-            luaL_error(L, "%s is not a C function", mend.original);
+            luaL_error(L, "%s is not a C function", row.path);
         lua_pushvalue(L, original);
         lua_pushvalue(L, checks);
-        lua_pushcclosure(L, mend.check, 2);
+        lua_pushvalue(L, copies);
+        lua_pushvalue(L, messages);
+        lua_pushcclosure(L, row.check, messagesUpvalue);
         lua_getfenv(L, original);
         lua_setfenv(L, -2);
         lua_rawset(L, checks);
     }
+}
+
+// Marks the table at `t`, its keys and its values as not to be walked.
+void MarkSeen(lua_State* L, int t, int seen)
+{
+    for (lua_pushnil(L); lua_next(L, t) != 0;) {
+        lua_pushboolean(L, 1);
+        lua_rawset(L, seen);
+        lua_pushvalue(L, -1);
+        lua_pushboolean(L, 1);
+        lua_rawset(L, seen);
+    }
+    lua_pushvalue(L, t);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, seen);
 }
 
 } // namespace
@@ -207,9 +237,9 @@ void PushNamedValue(lua_State* L, const char* path)
     PushPart(L, path, path);
 }
 
-std::span<const LuaMend> LuaMends()
+std::span<const LuaCheck> LuaChecks()
 {
-    return mends;
+    return rows;
 }
 
 std::span<const char* const> LuaPrivateTables()
@@ -217,36 +247,33 @@ std::span<const char* const> LuaPrivateTables()
     return privateTables;
 }
 
-void MendLuaLibraries(lua_State* L)
+void InstallLuaChecks(lua_State* L)
 {
     const int top = lua_gettop(L);
-    PushChecks(L);
-    const int checks = top + 1;
+    PushMessages(L);
+    const int messages = top + 1;
+    PushCopies(L);
+    const int copies = top + 2;
+    PushChecks(L, copies, messages);
+    const int checks = top + 3;
 
     // Not walked: the table of checks, the checks (they hold the library's functions), and
-    // the private tables (the library calls what they hold without a frame of its own).
+    // the private tables and their copies (the library calls what they hold without a frame
+    // of its own).
     lua_newtable(L);
-    const int seen = top + 2;
-    for (lua_pushnil(L); lua_next(L, checks) != 0;) {
-        lua_pushboolean(L, 1);
-        lua_rawset(L, seen);
-        lua_pushvalue(L, -1);
-        lua_pushboolean(L, 1);
-        lua_rawset(L, seen);
-    }
-    lua_pushvalue(L, checks);
-    lua_pushboolean(L, 1);
-    lua_rawset(L, seen);
+    const int seen = top + 4;
+    MarkSeen(L, checks, seen);
+    MarkSeen(L, copies, seen);
 
     Walk walk{L, checks, seen};
     lua_pushvalue(L, LUA_GLOBALSINDEX);
-    walk.Pop();
+    walk.WalkAndPop();
     lua_pushvalue(L, LUA_REGISTRYINDEX);
-    walk.Pop();
+    walk.WalkAndPop();
     lua_pushliteral(L, "");
     lua_getmetatable(L, -1);
-    walk.Pop();
+    walk.WalkAndPop();
     lua_pushthread(L);
-    walk.Pop();
+    walk.WalkAndPop();
     lua_settop(L, top);
 }

@@ -3,7 +3,7 @@
 // an error, as Lua does for its other bad arguments, and hands every other call to the
 // library's own function unchanged.
 //
-// The checked functions are listed in one table (lua_mends.cpp). Preparing a state replaces
+// The checked functions are listed in one table (lua_check_table.cpp). Preparing a state replaces
 // each listed library function wherever the state holds it: every table reachable from the
 // globals, the registry, the strings' metatable and the environments, metatables and
 // upvalues of whatever those hold. So every alias (string.gfind of string.gmatch, the
@@ -15,34 +15,34 @@
 
 #include <span>
 
-struct LuaMend
+struct LuaCheck
 {
     // Where the library's function is, in a state whose libraries are open, as
     // PushNamedValue reads it (and as Lua would read it as an expression).
-    const char* original;
-    // Checks a call and runs the library's function (upvalue 1) or refuses the call.
-    // Upvalue 2 is the table of checks: the library's function -> the checked one, each
-    // private table -> the copy that stands for it, and the thread messages (lua_checks.h). The
-    // check has the environment of the function it replaces.
+    const char* path;
+    // Checks a call and runs the library's function (upvalue 1) or refuses the call; its
+    // other upvalues are tables (lua_checks.h). The check has the environment of the
+    // function it replaces.
     lua_CFunction check;
 };
 
-// The functions replaced.
-std::span<const LuaMend> LuaMends();
+// For tests: the functions replaced.
+std::span<const LuaCheck> LuaChecks();
 
-// Where the tables are (as PushNamedValue reads it) that the library reads unchecked, reachable
-// from a script only as environments: debug.getfenv gives a copy of them (one per table, brought up
-// to date at each call, holding checked functions where they hold replaced ones), debug.setfenv
-// does not change them, and the replacement leaves the library's own functions in them.
+// For tests: where the tables are (as PushNamedValue reads it) that the library reads
+// unchecked, reachable from a script only as environments: debug.getfenv gives a copy of them
+// (one per table, brought up to date at each call, holding checked functions where they hold
+// replaced ones), debug.setfenv does not change them, and the replacement leaves the
+// library's own functions in them.
 std::span<const char* const> LuaPrivateTables();
 
 // Pushes the value at `path`: a global and fields under it, separated by dots
 // ("string.find"), where "debug.getfenv(p)" stands for the environment of the function or
 // userdata at p, and may be followed by fields of that ("debug.getfenv(io.write).__close").
 // Each step is a raw lookup, so nothing of the state's own runs. A path that names nothing,
-// or a nil, is an error raised in L.
+// or a nil, is an error raised in L. Declared here for tests.
 void PushNamedValue(lua_State* L, const char* path);
 
-// Replaces, in a state whose eight libraries are open, every function of LuaMends(). The
+// Replaces, in a state whose eight libraries are open, every function of LuaChecks(). The
 // stack is left as found. An entry that names no C function is an error raised in L.
-void MendLuaLibraries(lua_State* L);
+void InstallLuaChecks(lua_State* L);

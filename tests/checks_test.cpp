@@ -2,9 +2,9 @@
 // calls that give what the library's own functions give, and where the table of checks
 // finds the library's functions. (The calls that would crash are rows of script_cases.h,
 // run through the engine and the window.)
+#include "script_engine/lua_check_table.h"
 #include "script_engine/lua_checks.h"
 #include "script_engine/lua_engine.h"
-#include "script_engine/lua_mends.h"
 #include "tests/lua_state.h"
 #include "tests/stdout_capture.h"
 
@@ -364,12 +364,12 @@ TEST(MatcherStack, ReserveCoversEveryKindOfNestedCall)
 // has it.
 std::pair<std::string, std::string> Outputs(const std::string& text)
 {
-    std::string mended, plain;
+    std::string checked, plain;
     {
         StatePtr L(CreateLuaState());
         StdoutCapture out;
         EXPECT_TRUE(ExecuteLuaString(L.get(), text));
-        mended = out.Text();
+        checked = out.Text();
     }
     {
         StatePtr L(luaL_newstate());
@@ -379,7 +379,7 @@ std::pair<std::string, std::string> Outputs(const std::string& text)
         EXPECT_EQ(lua_pcall(L.get(), 0, 0, 0), 0);
         plain = out.Text();
     }
-    return {mended, plain};
+    return {checked, plain};
 }
 
 struct SameCase
@@ -394,8 +394,8 @@ class SameAsTheLibrary : public testing::TestWithParam<SameCase>
 
 TEST_P(SameAsTheLibrary, OrdinaryCallsGiveWhatTheLibraryGives)
 {
-    const auto [mended, plain] = Outputs(GetParam().text);
-    EXPECT_EQ(mended, plain);
+    const auto [checked, plain] = Outputs(GetParam().text);
+    EXPECT_EQ(checked, plain);
     EXPECT_NE(plain, "");
 }
 
@@ -478,8 +478,8 @@ TEST(LibraryPaths, EachNamesWhatLuaFindsForTheSameText)
     StatePtr L(luaL_newstate());
     luaL_openlibs(L.get());
     std::vector<const char*> paths(LuaPrivateTables().begin(), LuaPrivateTables().end());
-    for (const LuaMend& mend : LuaMends())
-        paths.push_back(mend.original);
+    for (const LuaCheck& row : LuaChecks())
+        paths.push_back(row.path);
     for (const char* path : paths) {
         ASSERT_EQ(luaL_dostring(L.get(), (std::string("return ") + path).c_str()), 0) << path;
         ASSERT_TRUE(Named(L.get(), path)) << lua_tostring(L.get(), -1);
