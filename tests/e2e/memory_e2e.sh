@@ -8,14 +8,7 @@
 SCRIPT_CASE=${SCRIPT_CASE:?path to script_case, which gives the texts of the script cases}
 
 limit_option=$1 limit_kib=$2 paste_mb=$3
-# Where the limit does not hold for the program as given (qemu-user applies none that a
-# program sets, and one set before it starts holds qemu's own memory too, where its mapping
-# may spin rather than fail, deaf to all but SIGKILL), the test skips.
-MEMORY_LIMIT_PROBE=${MEMORY_LIMIT_PROBE:?path to memory_limit_probe, which tells whether a limit holds}
-(ulimit -S "$limit_option" "$limit_kib" && exec timeout -s KILL 30 "$MEMORY_LIMIT_PROBE" "$limit_kib") 2>/dev/null || {
-    echo "skipped: the limit (ulimit $limit_option $limit_kib) does not hold for a program here"
-    exit 77
-}
+skip_unless_the_limit_holds "$limit_option" "$limit_kib"
 start_x
 ulimit -S "$limit_option" "$limit_kib"
 start_luapad
