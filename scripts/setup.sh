@@ -87,31 +87,41 @@ done
 # each library the program and its tests are built against (the -dev packages the build
 # needs, GoogleTest's) beside this machine's, whose tools (the toolkit's code generators
 # among them) the build runs; its pkgconf, which finds its libraries; its Wayland platform,
-# which the program loads.
+# which the program loads. Installed after this machine's own packages: Debian unstable's
+# Python, configured once the toolkit's build tools are there for two architectures, fails
+# in their hooks (they ask dpkg for a package's files by a name both copies share).
 cross_arch=${LUAPAD_CROSS_ARCH:-}
+cross=()
 if [[ -n $cross_arch ]]; then
     for p in "${run[@]}" libgtest-dev; do
-        [[ $p != *-dev ]] || packages+=("$p:$cross_arch")
+        [[ $p != *-dev ]] || cross+=("$p:$cross_arch")
     done
-    packages+=("crossbuild-essential-$cross_arch" "pkgconf:$cross_arch" "qt6-wayland:$cross_arch")
+    cross+=("crossbuild-essential-$cross_arch" "pkgconf:$cross_arch" "qt6-wayland:$cross_arch")
 fi
 
-# A name without an architecture stands for each architecture's copy installed.
-missing=()
-for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
-    status=$(dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | sort -u || true)
-    [[ $status == "install ok installed" ]] || missing+=("$p")
-done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+# The packages of those named that are not installed; a name without an architecture stands
+# for each architecture's copy installed.
+missing() {
+    local p status
+    for p in $(printf '%s\n' "$@" | sort -u); do
+        status=$(dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | sort -u || true)
+        [[ $status == "install ok installed" ]] || echo "$p"
+    done
+}
+mapfile -t missing < <(missing "${packages[@]}")
+mapfile -t missing_cross < <(missing "${cross[@]}")
+[[ ${#missing[@]} -eq 0 && ${#missing_cross[@]} -eq 0 ]] && exit 0
 
 # As root, or through sudo, which would drop a variable set before it; an upgrade running
 # in the background holds dpkg's lock for a while, so apt waits for it.
 as_root=()
 [[ $(id -u) -eq 0 ]] || as_root=(sudo)
 apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
-echo "Installing: ${missing[*]}"
+echo "Installing: ${missing[*]} ${missing_cross[*]}"
 if [[ -n $cross_arch ]] && ! dpkg --print-foreign-architectures | grep -qx "$cross_arch"; then
     "${as_root[@]}" dpkg --add-architecture "$cross_arch"
 fi
 "${apt[@]}" update -qq
-"${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+install=("${apt[@]}" install -y -qq --no-install-recommends)
+[[ ${#missing[@]} -eq 0 ]] || "${install[@]}" "${missing[@]}" >/dev/null
+[[ ${#missing_cross[@]} -eq 0 ]] || "${install[@]}" "${missing_cross[@]}" >/dev/null

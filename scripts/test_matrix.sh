@@ -8,8 +8,8 @@
 # Legs may be named (trixie-arm64, say); none means all: bookworm, trixie and sid, each on
 # amd64 and i386 (every stage of the test command) and on arm64, armhf, ppc64el and s390x
 # (the normal build for that architecture and the tiers qemu-user can hold). Each leg's
-# output goes to build-roots/RELEASE-ARCH/test.log; a failed leg's last lines are shown,
-# and a summary of every leg's result and time ends the run.
+# output goes to build-roots/RELEASE-ARCH/test.log; a failed leg's failed tests (or its last
+# lines) are shown, and a summary of every leg's result and time ends the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [[ $(id -u) -eq 0 ]] || exec sudo -- bash "$0" "$@"
@@ -36,7 +36,11 @@ for leg in "${legs[@]}"; do
     else
         result=FAILED
         failed=$((failed + 1))
-        tail -n 30 "$log"
+        if grep -q 'The following tests FAILED' "$log"; then
+            sed -n '/The following tests FAILED/,$p' "$log" | head -n 40
+        else
+            tail -n 30 "$log"
+        fi
     fi
     took=$((SECONDS - start))
     echo "== $leg: $result in $((took / 60)) min $((took % 60)) s"

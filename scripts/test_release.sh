@@ -12,8 +12,9 @@
 # would. The others are built with Debian's cross toolchain in an amd64 root of the release
 # that has the architecture's libraries beside its own (a build under emulation took eleven
 # times as long, set-up eight), and their tests run under qemu-user: the normal build's
-# unit, window, process and e2e tiers, the memory-limit tests skipping (the sanitizer and
-# fuzz builds, and the package tier, are made for this machine's architecture only).
+# unit, window, process and e2e tiers (s390x's unit and window), the memory-limit tests
+# skipping (the sanitizer and fuzz builds, and the package tier, are made for this
+# machine's architecture only).
 #
 # The root is made once with debootstrap (--variant=minbase) in build-roots/RELEASE-ARCH/root
 # and kept with what set-up installed in it; each run copies the checkout's files (tracked
@@ -39,13 +40,18 @@ arch=${2:-}
 # the architecture's own cipher, which qemu computes slowly, and trixie's libraries sign
 # every call (a heap-filling test ran 20 times as long as on bookworm); an implementation's
 # own, cheap one keeps them signed.
+# The tiers qemu-user holds, and s390x's: a big-endian program's shared memory with this
+# machine's X server and compositor fails, its descriptors not passed (a window shows where
+# the X server is s390x's too, as in a root of that architecture), so the tiers that need
+# a display server are left out there.
 qemu_cpu=
+qemu_tiers='unit|window|process|e2e'
 case $arch in
 amd64 | i386) qemu= ;;
 arm64) qemu=aarch64 qemu_cpu=max,pauth-impdef=on ;;
 armhf) qemu=arm ;;
 ppc64el) qemu=ppc64le ;;
-s390x) qemu=s390x ;;
+s390x) qemu=s390x qemu_tiers='unit|window' ;;
 *) echo "$usage (ARCH: amd64 i386 arm64 armhf ppc64el s390x)" >&2; exit 2 ;;
 esac
 shift 2
@@ -161,7 +167,7 @@ tiers=${LUAPAD_TEST_TIERS:-}
 cross=
 if [[ -n $qemu ]]; then
     cross=$arch
-    tiers=${tiers:-unit|window|process|e2e}
+    tiers=${tiers:-$qemu_tiers}
     [[ ${#stages[@]} -gt 0 ]] || stages=(normal)
 fi
 echo "== scripts/test.sh ${stages[*]} in Debian $release ($(cat "$ROOT/etc/debian_version")), $arch"

@@ -44,6 +44,17 @@ fail() {
 PATIENCE=120
 export PATIENCE # atspi_e2e.py waits as long
 
+# Ends the test as skipped (exit code 77) unless a memory limit, `ulimit -S $1 $2`, holds for
+# a program here. qemu-user applies none that a program sets, and one set before it starts
+# holds qemu's own memory too, where a mapping may spin rather than fail, deaf to all but
+# SIGKILL: memory_limit_probe, a program of the build's architecture, tells.
+skip_unless_the_limit_holds() {
+    local probe=${MEMORY_LIMIT_PROBE:?path to memory_limit_probe, which tells whether a limit holds}
+    (ulimit -S "$1" "$2" && exec timeout -s KILL "$PATIENCE" "$probe" "$2") 2>/dev/null && return
+    echo "skipped: the limit (ulimit $1 $2) does not hold for a program here"
+    exit 77
+}
+
 # Polls `$@` every 50 ms until it succeeds; fails after $timeout seconds ($PATIENCE unless
 # set).
 wait_for() {
@@ -52,18 +63,6 @@ wait_for() {
         ((SECONDS < deadline)) || return 1
         sleep 0.05
     done
-}
-
-# Skips the test (exit code 77, CTest's SKIP_RETURN_CODE for it) where the memory limit
-# `ulimit -S $1 $2` does not hold for a program here: qemu-user applies none that a program
-# sets, and one set before it starts holds qemu's own memory too, where its mapping may spin
-# rather than fail, deaf to all but SIGKILL.
-skip_unless_limit_holds() {
-    local probe=${MEMORY_LIMIT_PROBE:?path to memory_limit_probe, which tells whether a limit holds}
-    (ulimit -S "$1" "$2" && exec timeout -s KILL "$PATIENCE" "$probe" "$2") 2>/dev/null || {
-        echo "skipped: the limit (ulimit $1 $2) does not hold for a program here"
-        exit 77
-    }
 }
 
 # The virtual screen's size, in pixels.

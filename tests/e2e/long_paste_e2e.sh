@@ -12,7 +12,7 @@ limit_kib=$1
 shift
 sizes=("$@")
 
-skip_unless_limit_holds -v "$limit_kib"
+skip_unless_the_limit_holds -v "$limit_kib"
 start_x
 ulimit -S -v "$limit_kib"
 start_luapad

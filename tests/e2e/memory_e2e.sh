@@ -8,7 +8,7 @@
 SCRIPT_CASE=${SCRIPT_CASE:?path to script_case, which gives the texts of the script cases}
 
 limit_option=$1 limit_kib=$2 paste_mb=$3
-skip_unless_limit_holds "$limit_option" "$limit_kib"
+skip_unless_the_limit_holds "$limit_option" "$limit_kib"
 start_x
 ulimit -S "$limit_option" "$limit_kib"
 start_luapad
