@@ -49,14 +49,15 @@ constexpr std::uint64_t pointerReach =
     sizeof(void*) < 8 ? addressSpaceOf32Bit : MemoryLimits::noLimit;
 
 // The cap on the bytes Lua holds: the smallest of
-//   half of physical memory                       (the rest of the machine keeps the other half),
-//   (cgroup limit - 128 MiB) * 2/3                (the program's own memory; the 2/3 for
-//                                                  malloc's overhead on Lua's many small blocks),
-//   (data limit - data used - 96 MiB) * 2/3       (what the program uses now, and the toolkit's
-//                                                  later needs),
-//   (address-space limit - mapped - 48 MiB) * 2/3 (libraries, thread stacks and malloc arenas
-//                                                  take address space beyond that memory),
-// and never below 8 MiB. `held` is what the heap already holds when the limits are read:
+//   half of physical memory                   (the rest of the machine keeps the other half),
+//   (cgroup - cgroupHeadroom) * 2/3           (the program's own memory; the 2/3 for malloc's
+//                                              overhead on Lua's many small blocks),
+//   (data - dataUsed - laterData) * 2/3       (what the program uses now, and the toolkit's
+//                                              later needs),
+//   (addressSpace - mapped - laterAddressSpace) * 2/3
+//                                             (libraries, thread stacks and malloc arenas
+//                                              take address space beyond that memory),
+// and never below smallestHeapCap. `held` is what the heap already holds when the limits are read:
 // those bytes are in what the process maps and uses, but they are the heap's own, not the
 // rest of the program's.
 std::uint64_t ScriptHeapBudget(const MemoryLimits& limits, std::uint64_t held = 0);

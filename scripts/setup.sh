@@ -43,10 +43,10 @@ xvfb=(xvfb xauth)
 # over AT-SPI, each on a session bus of its own. weston is the headless Wayland
 # compositor they also run the program under; the launcher and the AppStream metadata
 # are checked with their validators. clang-format checks the layout of the sources git
-# lists.
+# lists. Google Benchmark and libX11, so that the normal stage compiles the benchmarks too.
 test=(git libgtest-dev clang clang-format libclang-rt-dev xvfb openbox fluxbox icewm xdotool
     x11-utils x11-apps netpbm xclip lua5.1 locales dbus-daemon ibus ibus-hangul at-spi2-core
-    gir1.2-atspi-2.0 python3-gi weston desktop-file-utils appstream)
+    gir1.2-atspi-2.0 python3-gi weston desktop-file-utils appstream libbenchmark-dev libx11-dev)
 # dpkg-buildpackage (which wants build-essential) with debhelper, which brings dpkg-dev and
 # file; GoogleTest, for the tests the package build runs; then the checks: lintian,
 # hardening-check (devscripts), the launcher's and the AppStream metadata's validators, and

@@ -74,7 +74,14 @@ if wanted layout; then
 fi
 if wanted normal; then
     echo "== normal build (a warning fails it)"
-    run_suite . "$normal_build" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "${cross_options[@]}"
+    # The benchmarks are compiled here too, so a change cannot break them unseen, wherever
+    # their libraries are installed for the build's architecture; scripts/bench.sh runs them.
+    bench_arch=${cross_arch:-$(dpkg --print-architecture)}
+    installed() { dpkg-query -W -f='${Status}' "$1:$bench_arch" 2>/dev/null | grep -q 'ok installed'; }
+    bench_option=(-DLUAPAD_BENCH=OFF)
+    if installed libbenchmark-dev && installed libx11-dev; then bench_option=(-DLUAPAD_BENCH=ON); fi
+    run_suite . "$normal_build" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "${bench_option[@]}" \
+        "${cross_options[@]}"
 fi
 if wanted sanitizer; then
     echo "== sanitizer build"
