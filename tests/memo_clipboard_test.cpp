@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QImage>
 #include <QMimeData>
+#include <QStringEncoder>
 #include <QTextCursor>
 #include <QtTest/QTest>
 
@@ -114,8 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         TargetCase{"Utf8UpperCase", "text/plain;charset=UTF-8", utf8, decoded},
         TargetCase{"Utf8QuotedAndSpaced", "Text/Plain; Charset=\"utf8\"", utf8, decoded},
         TargetCase{"Utf16", "text/plain;charset=utf-16le",
-                   QByteArray(reinterpret_cast<const char*>(decoded.utf16()), decoded.size() * 2),
-                   decoded},
+                   QByteArray(QStringEncoder(QStringEncoder::Utf16LE)(decoded)), decoded},
         TargetCase{"UnknownCharsetAlone", "text/plain;charset=x-unheard-of", "abc", std::nullopt},
         TargetCase{"ToolkitTextReadAsLatin1", "text/plain", QString::fromLatin1(utf8).toUtf8(),
                    decoded},

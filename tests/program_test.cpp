@@ -14,11 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 
@@ -94,10 +96,36 @@ private:
     std::function<void()> raise_;
 };
 
+// Whether an exception thrown in an event handler reaches a catch around the toolkit's
+// delivery of the event: it must unwind through the toolkit's own frames, which some
+// architectures' builds of it cannot (armhf's, where it ends the process instead). Tried
+// in a child, with no application object of the program's.
+bool ExceptionsPassThroughTheToolkit()
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::signal(SIGABRT, SIG_DFL);
+        try {
+            ThrowingObject object([] { throw 1; });
+            QEvent event(QEvent::User);
+            QCoreApplication::sendEvent(&object, &event);
+        } catch (int) {
+            _exit(0);
+        }
+        _exit(1);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
 // The toolkit's own handlers are guarded: the event is dropped with one line, and the
 // program goes on to end as it would have.
 TEST(Program, ExceptionOutOfAToolkitEventDropsTheEventWithOneLine)
 {
+    if (!ExceptionsPassThroughTheToolkit())
+        GTEST_SKIP() << "an exception cannot unwind through the toolkit's frames on this "
+                        "architecture's build of it";
     const auto sendThrowing = [](std::function<void()> raise) {
         return [raise] {
             ThrowingObject object(raise);

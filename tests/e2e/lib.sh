@@ -47,10 +47,11 @@ export PATIENCE # atspi_e2e.py waits as long
 # Ends the test as skipped (exit code 77) unless a memory limit, `ulimit -S $1 $2`, holds for
 # a program here. qemu-user applies none that a program sets, and one set before it starts
 # holds qemu's own memory too, where a mapping may spin rather than fail, deaf to all but
-# SIGKILL: memory_limit_probe, a program of the build's architecture, tells.
+# SIGKILL: memory_limit_probe, a program of the build's architecture, tells, and is given
+# 30 s (where it holds, it answers at once).
 skip_unless_the_limit_holds() {
     local probe=${MEMORY_LIMIT_PROBE:?path to memory_limit_probe, which tells whether a limit holds}
-    (ulimit -S "$1" "$2" && exec timeout -s KILL "$PATIENCE" "$probe" "$2") 2>/dev/null && return
+    (ulimit -S "$1" "$2" && exec timeout -s KILL 30 "$probe" "$2") 2>/dev/null && return
     echo "skipped: the limit (ulimit $1 $2) does not hold for a program here"
     exit 77
 }
