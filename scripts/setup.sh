@@ -122,6 +122,20 @@ if [[ -n $cross_arch ]] && ! dpkg --print-foreign-architectures | grep -qx "$cro
     "${as_root[@]}" dpkg --add-architecture "$cross_arch"
 fi
 "${apt[@]}" update -qq
-install=("${apt[@]}" install -y -qq --no-install-recommends)
-[[ ${#missing[@]} -eq 0 ]] || "${install[@]}" "${missing[@]}" >/dev/null
-[[ ${#missing_cross[@]} -eq 0 ]] || "${install[@]}" "${missing_cross[@]}" >/dev/null
+# A package the mirror lists but cannot give (another architecture's build of it not there
+# yet) ends the set-up with exit code 75, so that a caller can tell it from a fault of ours.
+install() {
+    local log status=0
+    log=$(mktemp)
+    "${apt[@]}" install -y -qq --no-install-recommends "$@" >/dev/null 2>"$log" || status=$?
+    cat "$log" >&2
+    if ((status != 0)) && grep -q '^E: Failed to fetch' "$log"; then
+        rm -f "$log"
+        echo "setup.sh: the package mirror could not give every package named" >&2
+        exit 75
+    fi
+    rm -f "$log"
+    return "$status"
+}
+[[ ${#missing[@]} -eq 0 ]] || install "${missing[@]}"
+[[ ${#missing_cross[@]} -eq 0 ]] || install "${missing_cross[@]}"
