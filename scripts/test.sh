@@ -65,6 +65,15 @@ if [[ -n $cross_arch ]]; then
     "$probe/probe" 2>/dev/null ||
         { echo "test.sh: $cross_arch programs do not run here (qemu-user through binfmt_misc)" >&2; exit 1; }
     rm -rf "$probe"
+    # Compiled locales are in the byte order of the machine they were made for: a program of
+    # the other order cannot read this machine's C.UTF-8, and the toolkit then warns of a
+    # locale that is not UTF-8. Its tests get one compiled in its own order.
+    endian=$(dpkg-architecture -a "$cross_arch" -q DEB_HOST_ARCH_ENDIAN 2>/dev/null)
+    if [[ $endian != "$(dpkg-architecture -q DEB_HOST_ARCH_ENDIAN 2>/dev/null)" ]]; then
+        export LOCPATH=$PWD/$normal_build/locale
+        mkdir -p "$LOCPATH"
+        localedef "--$endian-endian" -i C -f UTF-8 "$LOCPATH/C.UTF-8"
+    fi
 fi
 
 if wanted layout; then
