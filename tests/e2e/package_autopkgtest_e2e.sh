@@ -11,15 +11,8 @@ CHANGES=$PKG/one/luapad_${VERSION}_$(dpkg --print-architecture).changes
 fail() { echo "FAIL: $*" >&2; exit 1; }
 [ -f "$CHANGES" ] || fail "no $(basename "$CHANGES") among: $(ls "$PKG/one")"
 
-sudo=()
-if [ "$(id -u)" -ne 0 ]; then
-    sudo -n true 2>/dev/null || { echo "not root, no sudo: autopkgtest not tried"; exit 77; }
-    sudo=(sudo -n)
-fi
-if dpkg-query -W -f='${Status}' luapad 2>/dev/null | grep -q 'ok installed'; then
-    echo "luapad is installed on this machine: autopkgtest not tried, so as not to remove it"
-    exit 77
-fi
+. "$(dirname "$0")/may_install.sh"
+may_install autopkgtest
 WORK=$(mktemp -d)
 # The apt that autopkgtest runs waits for a package manager already at work (another
 # test's install, an upgrade in the background) rather than failing at once.

@@ -97,15 +97,8 @@ answers() {
 }
 answers "$WORK/root/usr/bin/luapad"
 
-sudo=()
-if [ "$(id -u)" -ne 0 ]; then
-    sudo -n true 2>/dev/null || { echo "not root, no sudo: install not tried"; exit 77; }
-    sudo=(sudo -n)
-fi
-if dpkg-query -W -f='${Status}' luapad 2>/dev/null | grep -q 'ok installed'; then
-    echo "luapad is installed on this machine: install not tried, so as not to remove it"
-    exit 77
-fi
+. "$(dirname "$0")/may_install.sh"
+may_install install
 apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -qq)
 "${apt[@]}" --no-install-recommends install "$DEB" >"$WORK/apt.log" 2>&1 ||
     { cat "$WORK/apt.log" >&2; fail "install"; }
